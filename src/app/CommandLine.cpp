@@ -1,0 +1,70 @@
+#include "CommandLine.h"
+
+#include "shell/AppInfo.h"
+
+#include <QCommandLineParser>
+
+namespace zw::app {
+namespace {
+
+const QStringList PrintTargets = {QStringLiteral("interfaces")};
+
+void describe(QCommandLineParser& p) {
+    p.setApplicationDescription(QStringLiteral(
+        "Watches who uses this PC's shared folders, which programs hold TCP connections, "
+        "and the traffic of one interface."));
+    p.addOption({QStringLiteral("headless"),
+                 QStringLiteral("Run the watch without any window; print each log line.")});
+    p.addOption({QStringLiteral("data-dir"), QStringLiteral("Keep settings and logs in <dir>."),
+                 QStringLiteral("dir")});
+    p.addOption({QStringLiteral("print"),
+                 QStringLiteral("Print <what> (%1) and exit.").arg(PrintTargets.join(QStringLiteral(", "))),
+                 QStringLiteral("what")});
+    p.addOption({{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help.")});
+    p.addOption({{QStringLiteral("v"), QStringLiteral("version")}, QStringLiteral("Show the version.")});
+}
+
+} // namespace
+
+Options parseCommandLine(const QStringList& arguments) {
+    QCommandLineParser p;
+    describe(p);
+    Options o;
+    if (!p.parse(arguments)) {
+        o.error = p.errorText();
+        return o;
+    }
+    if (!p.positionalArguments().isEmpty()) {
+        o.error = QStringLiteral("Unexpected argument: %1").arg(p.positionalArguments().first());
+        return o;
+    }
+    o.headless = p.isSet(QStringLiteral("headless"));
+    o.dataDir = p.value(QStringLiteral("data-dir"));
+    o.print = p.value(QStringLiteral("print"));
+    o.help = p.isSet(QStringLiteral("help"));
+    o.version = p.isSet(QStringLiteral("version"));
+    if (p.isSet(QStringLiteral("print")) && !PrintTargets.contains(o.print))
+        o.error = QStringLiteral("Unknown --print target: %1 (expected %2)")
+                      .arg(o.print, PrintTargets.join(QStringLiteral(", ")));
+    if (p.isSet(QStringLiteral("data-dir")) && o.dataDir.isEmpty())
+        o.error = QStringLiteral("--data-dir needs a folder");
+    return o;
+}
+
+QString helpText() {
+    QCommandLineParser p;
+    describe(p);
+    QString text = p.helpText();
+    text.replace(QStringLiteral("Usage: "), QStringLiteral("Usage: "));
+    return text;
+}
+
+QString versionText() {
+    return QStringLiteral("zelkwatch %1.%2.%3 (%4)")
+        .arg(shell::VersionMajor)
+        .arg(shell::VersionMinor)
+        .arg(shell::VersionRevision)
+        .arg(shell::ProductName);
+}
+
+} // namespace zw::app

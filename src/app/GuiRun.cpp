@@ -1,0 +1,72 @@
+#include "GuiRun.h"
+#include "WatchCore.h"
+
+#include "platform/linux/LinuxPlatform.h"
+#include "platform/linux/UnixSignalNotifier.h"
+#include "shell/AppInfo.h"
+#include "shell/SingleInstance.h"
+#include "shell/Startup.h"
+#include "shell/frmMain.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QSessionManager>
+#include <QStatusBar>
+#include <QTextStream>
+
+#include <csignal>
+
+namespace zw::app {
+
+int runGui(const Options&, const QString& dataDir) {
+    WatchCore core(dataDir, platform::makeLinuxPlatform());
+    auto readError = [] {
+        QMessageBox::warning(nullptr, shell::ProductName, QStringLiteral("読み込みエラー"));
+    };
+    if (!core.readSettingsAndLists())
+        readError();
+    QObject::connect(&core.watch, &shell::Watch::settingsReadFailed, readError);
+
+    shell::frmMain window(core.watch);
+    window.quit = [] { QCoreApplication::exit(0); };
+    window.load();
+
+    core.finishStartup([&](const QString& name) { window.txtServerName->setText(name); },
+                       window.osKind);
+
+    if (const QString note = privilegeNote(); !note.isEmpty()) {
+        window.statusBar()->showMessage(note);
+        QTextStream(stderr) << note << Qt::endl;
+    }
+
+    // Without a tray to come back from, a hidden window would leave the user nothing.
+    const bool trayless = !QSystemTrayIcon::isSystemTrayAvailable();
+    if (shell::showAtStart(core.store.values.ShowAtStart) || trayless)
+        window.show();
+    if (core.store.values.WatchAtStart == 1) {
+        core.watch.StartWatch();
+        core.watch.Timer3.start(200);
+    }
+
+    shell::SingleInstance instance(dataDir);
+    instance.listen();
+    QObject::connect(&instance, &shell::SingleInstance::showRequested, &window,
+                     [&window] { window.trayMouse(515); });
+
+    auto endSession = [&] {
+        core.sessionEnding();
+        window.RemoveTray();
+    };
+    QObject::connect(qApp, &QGuiApplication::commitDataRequest, &window,
+                     [&](QSessionManager&) { endSession(); });
+    platform::UnixSignalNotifier signalsIn({SIGTERM, SIGINT, SIGHUP});
+    QObject::connect(&signalsIn, &platform::UnixSignalNotifier::received, &window, [&](int) {
+        endSession();
+        QCoreApplication::exit(0);
+    });
+
+    return QApplication::exec();
+}
+
+} // namespace zw::app

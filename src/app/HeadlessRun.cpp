@@ -1,0 +1,60 @@
+#include "HeadlessRun.h"
+#include "WatchCore.h"
+
+#include "platform/linux/LinuxPlatform.h"
+#include "platform/linux/UnixSignalNotifier.h"
+#include "shell/SingleInstance.h"
+
+#include <QCoreApplication>
+#include <QTextStream>
+
+#include <csignal>
+
+namespace zw::app {
+
+int runHeadless(const Options&, const QString& dataDir) {
+    WatchCore core(dataDir, platform::makeLinuxPlatform());
+
+    // Every log line goes to standard output as it is appended.
+    QTextStream out(stdout);
+    auto& model = core.log.model();
+    QObject::connect(&model, &QAbstractItemModel::rowsInserted, &model,
+                     [&](const QModelIndex&, int first, int last) {
+                         for (int r = first; r <= last; ++r)
+                             out << model.lines().at(r) << '\n';
+                         out.flush();
+                     });
+    QObject::connect(&model, &QAbstractItemModel::modelReset, &model, [&] {
+        for (const QString& line : model.lines())
+            out << line << '\n';
+        out.flush();
+    });
+
+    QTextStream err(stderr);
+    auto readError = [&err] { err << "読み込みエラー" << Qt::endl; };
+    if (!core.readSettingsAndLists())
+        readError();
+    QObject::connect(&core.watch, &shell::Watch::settingsReadFailed, readError);
+
+    core.watch.prepare();
+    QString osKind;
+    core.finishStartup([](const QString&) {}, osKind);
+    if (const QString note = privilegeNote(); !note.isEmpty())
+        err << note << Qt::endl;
+    if (core.store.values.WatchAtStart == 1) {
+        core.watch.StartWatch();
+        core.watch.Timer3.start(200);
+    }
+
+    shell::SingleInstance instance(dataDir);
+    instance.listen();
+
+    platform::UnixSignalNotifier signalsIn({SIGTERM, SIGINT, SIGHUP});
+    QObject::connect(&signalsIn, &platform::UnixSignalNotifier::received, &core.watch, [&](int) {
+        core.sessionEnding();
+        QCoreApplication::exit(0);
+    });
+    return QCoreApplication::exec();
+}
+
+} // namespace zw::app

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "log/EventLog.h"
+#include "platform/Platform.h"
+#include "settings/SettingsStore.h"
+#include "shell/Watch.h"
+
+#include <QString>
+
+namespace zw::app {
+
+// The objects every run of the watch has, windows or not, in the order they are made.
+struct WatchCore {
+    WatchCore(const QString& dataDir, platform::Platform platform);
+
+    QString dataDir;
+    settings::SettingsStore store;
+    platform::Platform platform;
+    log::EventLog log;
+    shell::Watch watch;
+
+    // Start-up before the main window: settings, then both computer lists.
+    // Returns false when the settings could not be read.
+    bool readSettingsAndLists();
+    // Start-up after the main window: title line, platform facts, icon state,
+    // and the start of the watch when the settings ask for it.
+    void finishStartup(const std::function<void(const QString&)>& setComputerName,
+                       QString& osKind);
+    // The session ends (logout, SIGTERM): at most once per run.
+    void sessionEnding();
+
+private:
+    bool sessionEnded_ = false;
+};
+
+// The line that tells an ordinary user which watches need root; empty for root.
+QString privilegeNote();
+
+} // namespace zw::app

@@ -1,0 +1,83 @@
+#include "CommandLine.h"
+#include "DataDir.h"
+#include "GuiRun.h"
+#include "HeadlessRun.h"
+#include "PrintCommand.h"
+
+#include "shell/SingleInstance.h"
+#include "shell/Startup.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTextStream>
+
+#include <memory>
+
+namespace {
+
+bool haveDisplay() {
+    return !qEnvironmentVariableIsEmpty("DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+}
+
+QStringList argumentsOf(int argc, char** argv) {
+    QStringList args;
+    for (int i = 0; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    return args;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    using namespace zw;
+    const QStringList args = argumentsOf(argc, argv);
+    app::Options options = app::parseCommandLine(args);
+    QTextStream err(stderr);
+    if (!options.error.isEmpty()) {
+        err << options.error << "\n\n" << app::helpText();
+        return 2;
+    }
+    if (options.help || options.version) {
+        QTextStream(stdout) << (options.help ? app::helpText() : app::versionText() + QLatin1Char('\n'));
+        return 0;
+    }
+    if (!options.print.isEmpty()) {
+        QCoreApplication core(argc, argv);
+        return app::runPrint(options.print);
+    }
+    if (!options.headless && !haveDisplay()) {
+        err << "No display: running the watch without windows (--headless)." << Qt::endl;
+        options.headless = true;
+    }
+
+    std::unique_ptr<QCoreApplication> application;
+    if (options.headless)
+        application = std::make_unique<QCoreApplication>(argc, argv);
+    else
+        application = std::make_unique<QApplication>(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("zelkwatch"));
+    QCoreApplication::setOrganizationName(QStringLiteral("zelkwatch"));
+    if (!options.headless)
+        QApplication::setQuitOnLastWindowClosed(false);
+
+    const QString dataDir =
+        app::resolveDataDir(options.dataDir, QCoreApplication::applicationDirPath());
+
+    // A copy already running for this data folder shows its window; this one ends.
+    if (shell::SingleInstance(dataDir).handOver())
+        return 0;
+
+    if (!options.headless) {
+        const QString base = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+        if (shell::WriteManifest(dataDir, base) == shell::ManifestResult::Written) {
+            // The one restart: the new copy finds the manifest and runs normally.
+            QProcess::startDetached(QCoreApplication::applicationFilePath(), args.mid(1));
+            return 0;
+        }
+    }
+
+    return options.headless ? app::runHeadless(options, dataDir) : app::runGui(options, dataDir);
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "LogModel.h"
+
+#include <QDateTime>
+#include <QObject>
+
+#include <functional>
+
+namespace zw::log {
+
+inline constexpr int LogLineLimit = 50000;
+
+// "[YYYY/MM/DD HH:MM:SS]"
+QString LogStamp(const QDateTime& now);
+
+// The event log: the list of lines, the title line, and the daily log files.
+class EventLog : public QObject {
+    Q_OBJECT
+public:
+    using Clock = std::function<QDateTime()>;
+
+    EventLog(QString appTitle, QString logsDir, Clock clock = {}, QObject* parent = nullptr);
+
+    LogModel& model() { return model_; }
+    const QStringList& lines() const { return model_.lines(); }
+    const QString& appTitle() const { return appTitle_; }
+    const QString& logsDir() const { return logsDir_; }
+
+    // Called between file-name probes so pending events can run.
+    void setPump(std::function<void()> pump) { pump_ = std::move(pump); }
+
+    void addTitleLine();                 // AppTitle, without a stamp
+    void AddLogLine(const QString& body); // stamp + body
+    void clearToTitle();                 // the consented part of ClearLog
+    // Writes the whole log to the next free daily file; returns its name, empty on failure.
+    QString SaveLogFile();
+    QString NextLogFileName() const;
+    // Writes the whole log to a chosen file (".txt" appended as needed); false on failure.
+    bool saveAs(const QString& chosenName);
+    // More than LogLineLimit lines: save when autoSave, then start again with the title.
+    void CheckLogOverflow(bool autoSave);
+
+signals:
+    // The view should select (and scroll to) this row; -1 selects nothing.
+    void selectRow(int row);
+
+private:
+    QDateTime now() const;
+
+    QString appTitle_;
+    QString logsDir_;
+    Clock clock_;
+    std::function<void()> pump_;
+    LogModel model_;
+};
+
+} // namespace zw::log

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "ConnectivitySource.h"
+#include "NetworkInterfaces.h"
+#include "SystemInfo.h"
+
+#include <memory>
+
+namespace zw::platform {
+
+// Every operating-system service the program uses, chosen once at start-up
+// (the Linux implementation in the program, the fake one in tests).
+struct Platform {
+    std::unique_ptr<NetworkInterfaces> interfaces;
+    std::unique_ptr<ConnectivitySource> connectivity;
+    std::unique_ptr<SystemInfo> system;
+};
+
+} // namespace zw::platform

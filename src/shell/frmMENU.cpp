@@ -1,0 +1,30 @@
+#include "frmMENU.h"
+
+#include <QAction>
+#include <QMenu>
+
+namespace zw::shell {
+
+frmMENU::frmMENU(QObject* parent) : QObject(parent) {
+    // A menu has no QObject parent of ours that is a widget; it is deleted in the destructor.
+    mnuTray = new QMenu(QStringLiteral("ViewMenu"));
+    mnuTray->setObjectName(QStringLiteral("mnuTray"));
+    auto add = [this](const char* name, const QString& caption) {
+        QAction* a = mnuTray->addAction(caption);
+        a->setObjectName(QString::fromLatin1(name));
+        return a;
+    };
+    mnuAbout = add("mnuAbout", QStringLiteral("Zelk_PC監視2を開く(&O)"));
+    mnuTool = add("mnuTool", QStringLiteral("TOOL@ZELKを開く(&T)"));
+    mnuLine = mnuTray->addSeparator();
+    mnuLine->setObjectName(QStringLiteral("mnuLine"));
+    mnuEnd = add("mnuEnd", QStringLiteral("Zelk_PC監視2を終了する(&X)"));
+    mnuLine2 = mnuTray->addSeparator();
+    mnuLine2->setObjectName(QStringLiteral("mnuLine2"));
+    mnuweb = add("mnuweb", QStringLiteral("Zelk Development Webサイト(&W)"));
+    mnuVer = add("mnuVer", QStringLiteral("バージョン情報(&A)"));
+}
+
+frmMENU::~frmMENU() { delete mnuTray; }
+
+} // namespace zw::shell

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QObject>
+
+class QAction;
+class QMenu;
+
+namespace zw::shell {
+
+// The hidden form that carries the tray menu (and, later, the connection pop-up menu).
+class frmMENU : public QObject {
+    Q_OBJECT
+public:
+    explicit frmMENU(QObject* parent = nullptr);
+    ~frmMENU() override;
+
+    QMenu* mnuTray = nullptr;
+    QAction* mnuAbout = nullptr;
+    QAction* mnuTool = nullptr;
+    QAction* mnuLine = nullptr;
+    QAction* mnuEnd = nullptr;
+    QAction* mnuLine2 = nullptr;
+    QAction* mnuweb = nullptr;
+    QAction* mnuVer = nullptr;
+};
+
+} // namespace zw::shell
