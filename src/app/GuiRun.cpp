@@ -20,6 +20,8 @@
 namespace zw::app {
 
 int runGui(const Options&, const QString& dataDir) {
+    // Signals are caught from the first moment, so an early SIGTERM still ends cleanly.
+    platform::UnixSignalNotifier signalsIn({SIGTERM, SIGINT, SIGHUP});
     WatchCore core(dataDir, platform::makeLinuxPlatform());
     auto readError = [] {
         QMessageBox::warning(nullptr, shell::ProductName, QStringLiteral("読み込みエラー"));
@@ -60,7 +62,6 @@ int runGui(const Options&, const QString& dataDir) {
     };
     QObject::connect(qApp, &QGuiApplication::commitDataRequest, &window,
                      [&](QSessionManager&) { endSession(); });
-    platform::UnixSignalNotifier signalsIn({SIGTERM, SIGINT, SIGHUP});
     QObject::connect(&signalsIn, &platform::UnixSignalNotifier::received, &window, [&](int) {
         endSession();
         QCoreApplication::exit(0);

@@ -13,6 +13,8 @@
 namespace zw::app {
 
 int runHeadless(const Options&, const QString& dataDir) {
+    // Signals are caught from the first moment, so an early SIGTERM still ends cleanly.
+    platform::UnixSignalNotifier signalsIn({SIGTERM, SIGINT, SIGHUP});
     WatchCore core(dataDir, platform::makeLinuxPlatform());
 
     // Every log line goes to standard output as it is appended.
@@ -49,7 +51,6 @@ int runHeadless(const Options&, const QString& dataDir) {
     shell::SingleInstance instance(dataDir);
     instance.listen();
 
-    platform::UnixSignalNotifier signalsIn({SIGTERM, SIGINT, SIGHUP});
     QObject::connect(&signalsIn, &platform::UnixSignalNotifier::received, &core.watch, [&](int) {
         core.sessionEnding();
         QCoreApplication::exit(0);

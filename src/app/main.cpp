@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QTextStream>
 
+#include <csignal>
 #include <memory>
 
 namespace {
@@ -33,6 +34,9 @@ QStringList argumentsOf(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     using namespace zw;
+    // Output may go to a pipe whose reader is gone (a detached restart, a closed
+    // terminal): a failed write must not end the watch.
+    std::signal(SIGPIPE, SIG_IGN);
     const QStringList args = argumentsOf(argc, argv);
     app::Options options = app::parseCommandLine(args);
     QTextStream err(stderr);

@@ -306,8 +306,6 @@ void frmMain::refreshLogColors() {
 void frmMain::UpdateTray() {
     if (watch_.icon() != TrayIcon::BuiltIn)
         setWindowIcon(trayIcon(watch_.icon()));
-    if (!QSystemTrayIcon::isSystemTrayAvailable() && !tray_)
-        return;
     if (!tray_) {
         tray_ = named(new QSystemTrayIcon(this), QStringLiteral("tray"));
         connect(tray_, &QSystemTrayIcon::activated, this, &frmMain::onTrayActivated);

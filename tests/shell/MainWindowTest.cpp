@@ -1,0 +1,238 @@
+#include "platform/fake/FakePlatform.h"
+#include "shell/frmMENU.h"
+#include "shell/AppInfo.h"
+#include "shell/frmMain.h"
+#include "support/TempDir.h"
+
+#include <QAbstractItemModelTester>
+#include <QCheckBox>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QDir>
+#include <QTest>
+#include <QTreeView>
+#include <QListView>
+#include <gtest/gtest.h>
+
+using namespace zw;
+using namespace zw::shell;
+using zw::test::TempDir;
+
+namespace {
+
+struct MainWindowFixture : ::testing::Test {
+    TempDir dir;
+    platform::FakePlatform fake;
+    settings::SettingsStore store{dir.path()};
+    log::EventLog log{QStringLiteral("TITLE"), dir.file("logs")};
+    Watch watch{store, log, fake.platform};
+    std::unique_ptr<frmMain> window;
+    QStringList questions;
+    bool answer = true;
+    int quits = 0;
+
+    MainWindowFixture() {
+        fake.interfaces->rows = {{1, "lo", "lo"}, {2, "eth0", "eth0"}};
+        dir.write("setting.ini", "[main]\r\ntime=10\r\nopen=1\r\nstart=0\r\nlogflag=1\r\n"
+                                 "backcolor=255\r\nfontcolor=65280\r\nfront=0\r\n");
+        store.ReadSettings();
+        window = std::make_unique<frmMain>(watch);
+        window->confirm = [this](const QString& q) {
+            questions << q;
+            return answer;
+        };
+        window->quit = [this] { ++quits; };
+        window->load();
+        log.addTitleLine();
+    }
+
+    void click(QPushButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
+};
+
+} // namespace
+
+TEST_F(MainWindowFixture, ControlsHaveTheirNamesAndCaptions) {
+    const std::pair<const char*, const char*> buttons[] = {
+        {"Command4", "開始(&R)"},       {"Command5", "停止(&E)"},     {"cmdOPTION", "オプション(&O)"},
+        {"cmdVER", "TOOL(&T)"},          {"Command3", "ｱﾌﾟﾘｹｰｼｮﾝ(&A)"}, {"Command1", "ログ削除(&D)"},
+        {"Command6", "ログ保存(&S)"},    {"Command2", "終了(&X)"}};
+    for (const auto& [name, caption] : buttons) {
+        auto* b = window->findChild<QPushButton*>(name);
+        ASSERT_NE(b, nullptr) << name;
+        EXPECT_EQ(b->text(), QString::fromUtf8(caption));
+    }
+    EXPECT_FALSE(window->Command5->isEnabled());
+    EXPECT_EQ(window->findChild<QCheckBox*>("LogCache")->text(), "名前解決キャッシュ保存");
+    EXPECT_EQ(window->findChild<QCheckBox*>("chelog")->text(), "ログに保存する");
+    EXPECT_EQ(window->findChild<QCheckBox*>("ResolveHostchk")->text(), "ホストIP表示");
+    EXPECT_EQ(window->windowTitle(), AppTitle);
+    for (QTreeView* v : {window->ListView1, window->ListView2}) {
+        EXPECT_EQ(v->model()->headerData(0, Qt::Horizontal).toString(), "コンピュータ");
+        EXPECT_EQ(v->model()->headerData(1, Qt::Horizontal).toString(), "ユーザ");
+        QAbstractItemModelTester t(v->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    }
+    EXPECT_EQ(window->ListView5->model()->columnCount(), 6);
+    EXPECT_EQ(window->Label1[3]->text(), "ﾛｸﾞ間隔 : 10 秒");
+    EXPECT_EQ(window->lblSoJu[3]->text(), "1: eth0");
+    EXPECT_EQ(window->Label1[4]->text(), "ﾛｰｶﾙIP : 192.0.2.10");
+}
+
+TEST_F(MainWindowFixture, FitsA1024By768Screen) {
+    const QSize min = window->minimumSizeHint();
+    EXPECT_LE(min.width(), 1024);
+    EXPECT_LE(min.height(), 740);
+    EXPECT_LE(window->width(), 1024);
+    EXPECT_LE(window->height(), 740);
+}
+
+TEST_F(MainWindowFixture, LogTakesTheSettingsColours) {
+    const QPalette p = window->lblJu->palette();
+    EXPECT_EQ(p.color(QPalette::Base), QColor(255, 0, 0));
+    EXPECT_EQ(p.color(QPalette::Text), QColor(0, 255, 0));
+}
+
+TEST_F(MainWindowFixture, StartAndStopButtonsDriveLogButtonsAndTray) {
+    click(window->Command4);
+    EXPECT_FALSE(window->Command4->isEnabled());
+    EXPECT_TRUE(window->Command5->isEnabled());
+    EXPECT_FALSE(window->cmdOPTION->isEnabled());
+    EXPECT_FALSE(window->Command6->isEnabled());
+    ASSERT_NE(window->tray(), nullptr);
+    EXPECT_EQ(window->tray()->toolTip(), "Zelk_PC監視  －監視中－");
+    EXPECT_TRUE(log.lines().last().contains("]  監視を開始しました。Windows起動の経過時間 "));
+
+    click(window->Command5);
+    EXPECT_TRUE(window->Command4->isEnabled());
+    EXPECT_FALSE(window->Command5->isEnabled());
+    EXPECT_TRUE(window->cmdOPTION->isEnabled());
+    EXPECT_TRUE(window->Command6->isEnabled());
+    EXPECT_EQ(window->tray()->toolTip(), "Zelk_PC監視  －停止中－");
+    EXPECT_EQ(watch.icon(), TrayIcon::Idle);
+    EXPECT_TRUE(log.lines().last().endsWith("]  監視を停止しました。"));
+    EXPECT_EQ(log.lines().size(), 3);
+}
+
+TEST_F(MainWindowFixture, LongTooltipIsCut) {
+    watch.setTrayTip(QString(40, QChar(0x76E3)));
+    watch.UpdateTray();
+    EXPECT_EQ(window->tray()->toolTip(), QString(21, QChar(0x76E3)));
+}
+
+TEST_F(MainWindowFixture, ClosingOnlyHides) {
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    window->close();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(window->trayVisible());
+    EXPECT_EQ(quits, 0);
+}
+
+TEST_F(MainWindowFixture, ExitAnsweredNoChangesNothing) {
+    window->show();
+    answer = false;
+    click(window->Command2);
+    EXPECT_EQ(questions, QStringList{"終了してもよろしいですか"});
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->trayVisible());
+    EXPECT_EQ(quits, 0);
+    EXPECT_FALSE(dir.exists("logs"));
+}
+
+TEST_F(MainWindowFixture, ExitAnsweredYesSavesTheLogAndRemovesTheTray) {
+    window->show();
+    bool dns = false;
+    watch.writeDnsCache = [&] { dns = true; };
+    window->LogCache->setChecked(true);
+    click(window->Command2);
+    EXPECT_TRUE(dns);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(window->trayVisible());
+    EXPECT_EQ(quits, 1);
+    const QByteArray saved = dir.read("logs/" + QDate::currentDate().toString("yyyyMMdd") + "-1.txt");
+    EXPECT_EQ(saved, "TITLE\r\n");
+}
+
+TEST_F(MainWindowFixture, ClearLogAsksFirst) {
+    log.AddLogLine("  x");
+    answer = false;
+    click(window->Command1);
+    EXPECT_EQ(log.lines().size(), 2);
+    answer = true;
+    click(window->Command1);
+    EXPECT_EQ(questions, QStringList({"ログをクリアしますか", "ログをクリアしますか"}));
+    EXPECT_EQ(log.lines(), QStringList{"TITLE"});
+}
+
+TEST_F(MainWindowFixture, SaveLogAsProposesTheNextFileAndWritesTheChoice) {
+    QString proposed;
+    window->chooseSaveName = [&](const QString& p) {
+        proposed = p;
+        return dir.file("chosen");
+    };
+    click(window->Command6);
+    EXPECT_EQ(proposed, dir.file("logs/" + QDate::currentDate().toString("yyyyMMdd") + "-1.txt"));
+    EXPECT_EQ(dir.read("chosen.txt"), "TITLE\r\n");
+    window->chooseSaveName = [](const QString&) { return QString(); };
+    click(window->Command6);
+    EXPECT_EQ(QDir(dir.file("logs")).entryList(QDir::Files).size(), 0);
+}
+
+TEST_F(MainWindowFixture, TrayMouseActions) {
+    int closedOptions = 0;
+    window->closeOptions = [&] { ++closedOptions; };
+    window->trayMouse(513);
+    EXPECT_EQ(closedOptions, 1);
+
+    window->show();
+    window->trayMouse(517);
+    EXPECT_FALSE(window->menus->mnuTray->isVisible());
+
+    window->hide();
+    window->trayMouse(517);
+    EXPECT_TRUE(window->menus->mnuTray->isVisible());
+    window->menus->mnuTray->hide();
+
+    window->trayMouse(515);
+    EXPECT_TRUE(window->isVisible());
+    window->trayMouse(999);
+}
+
+TEST_F(MainWindowFixture, TrayMenuHasItsItemsInOrder) {
+    QStringList names;
+    for (QAction* a : window->menus->mnuTray->actions())
+        names << a->objectName() + "=" + a->text();
+    EXPECT_EQ(names, QStringList({"mnuAbout=Zelk_PC監視2を開く(&O)", "mnuTool=TOOL@ZELKを開く(&T)",
+                                  "mnuLine=", "mnuEnd=Zelk_PC監視2を終了する(&X)", "mnuLine2=",
+                                  "mnuweb=Zelk Development Webサイト(&W)",
+                                  "mnuVer=バージョン情報(&A)"}));
+}
+
+TEST_F(MainWindowFixture, ToolsButtonNeedsNt) {
+    QStringList told;
+    int tools = 0;
+    window->inform = [&](const QString& t) { told << t; };
+    window->openTools = [&] { ++tools; };
+    window->osKind = "98";
+    click(window->cmdVER);
+    EXPECT_EQ(told, QStringList{"OS Ver Windows2000以降有効です。"});
+    EXPECT_EQ(tools, 0);
+    window->osKind = "NT";
+    click(window->cmdVER);
+    EXPECT_EQ(tools, 1);
+}
+
+TEST(MainWindowOnTop, FollowsTheSetting) {
+    for (const bool onTop : {true, false}) {
+        TempDir dir;
+        platform::FakePlatform fake;
+        settings::SettingsStore store{dir.path()};
+        dir.write("setting.ini", onTop ? "[main]\r\nfront=1\r\n" : "[main]\r\nfront=0\r\n");
+        store.ReadSettings();
+        log::EventLog log{"T", dir.file("logs")};
+        Watch watch{store, log, fake.platform};
+        frmMain window(watch);
+        window.load();
+        EXPECT_EQ(window.windowFlags().testFlag(Qt::WindowStaysOnTopHint), onTop);
+    }
+}

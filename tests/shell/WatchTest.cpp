@@ -1,0 +1,145 @@
+#include "platform/fake/FakePlatform.h"
+#include "shell/Watch.h"
+#include "support/TempDir.h"
+
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+using namespace zw;
+using namespace zw::shell;
+using zw::test::TempDir;
+
+namespace {
+
+struct WatchFixture : ::testing::Test {
+    TempDir dir;
+    platform::FakePlatform fake;
+    settings::SettingsStore store{dir.path()};
+    log::EventLog log{QStringLiteral("TITLE"), dir.file("logs")};
+    Watch watch{store, log, fake.platform};
+
+    WatchFixture() {
+        fake.system->uptime = 3723000;
+        fake.interfaces->rows = {{1, "lo", "lo"}, {2, "eth0", "eth0 (NIC)"}, {3, "wlan0", "wlan0"}};
+        store.values = settings::Settings::defaults();
+    }
+};
+
+} // namespace
+
+TEST_F(WatchFixture, MonitoringTickRunsFromCreationAtOneSecond) {
+    EXPECT_TRUE(watch.Timer1.isActive());
+    EXPECT_EQ(watch.Timer1.interval(), 1000);
+    EXPECT_FALSE(watch.Timer2.isActive());
+    EXPECT_FALSE(watch.Timer3.isActive());
+}
+
+TEST_F(WatchFixture, PrepareFillsLabelsAndReadsSettings) {
+    dir.write("setting.ini", "[main]\r\ntime=25\r\n");
+    QSignalSpy cleared(&watch, &Watch::connectionListCleared);
+    fake.connectivity->current = {false, platform::ConnectionFlag::Offline};
+    watch.prepare();
+    EXPECT_EQ(watch.label1(4), "ﾛｰｶﾙIP : 192.0.2.10");
+    EXPECT_EQ(watch.lblSoJu(3), "2: wlan0");
+    EXPECT_EQ(watch.label1(3), "ﾛｸﾞ間隔 : 25 秒");
+    EXPECT_EQ(watch.interfaceList().rows.size(), 3u);
+    EXPECT_FALSE(watch.ListActive);
+    EXPECT_EQ(cleared.count(), 1);
+}
+
+TEST_F(WatchFixture, PrepareWithoutAddressOrInterfacesKeepsDesignTexts) {
+    fake.connectivity->address.reset();
+    fake.interfaces->rows.clear();
+    watch.prepare();
+    EXPECT_EQ(watch.label1(4), "");
+    EXPECT_EQ(watch.lblSoJu(3), "Label2");
+    EXPECT_TRUE(watch.ListActive);
+}
+
+TEST_F(WatchFixture, StartThenStop) {
+    store.values.WatchInterval = "10";
+    watch.Command4();
+    EXPECT_EQ(watch.buttons(), (Watch::Buttons{.start = false, .stop = true, .options = false, .save = false}));
+    EXPECT_EQ(watch.trayTip(), TrayTipWatching);
+    EXPECT_EQ(watch.icon(), TrayIcon::Idle);
+    EXPECT_EQ(watch.Timer1.interval(), 10000);
+    EXPECT_TRUE(watch.Timer1.isActive());
+    EXPECT_TRUE(watch.Timer3.isActive());
+    EXPECT_EQ(watch.Timer3.interval(), 200);
+    ASSERT_EQ(log.lines().size(), 1);
+    EXPECT_TRUE(log.lines()[0].endsWith("]  監視を開始しました。Windows起動の経過時間 01:02:03"));
+
+    bool deltasReset = false;
+    watch.onStopped = [&] { deltasReset = true; };
+    watch.Command5();
+    EXPECT_TRUE(deltasReset);
+    EXPECT_EQ(watch.buttons(), Watch::Buttons{});
+    EXPECT_EQ(watch.trayTip(), "Zelk_PC監視  －停止中－");
+    EXPECT_EQ(watch.icon(), TrayIcon::Idle);
+    EXPECT_FALSE(watch.Timer1.isActive());
+    EXPECT_TRUE(watch.Timer3.isActive()); // never stopped once started
+    ASSERT_EQ(log.lines().size(), 2);
+    EXPECT_TRUE(log.lines()[1].endsWith("]  監視を停止しました。"));
+}
+
+TEST_F(WatchFixture, IntervalThatIsNoNumberLeavesTheTickSilent) {
+    store.values.WatchInterval = "abc";
+    watch.StartWatch();
+    EXPECT_FALSE(watch.Timer1.isActive());
+    EXPECT_TRUE(watch.watching());
+}
+
+TEST_F(WatchFixture, TimersCallTheirSubsystems) {
+    int ticks = 0;
+    std::vector<bool> polls;
+    watch.onMonitoringTick = [&] { ++ticks; };
+    watch.onConnectionPoll = [&](bool online) { polls.push_back(online); };
+    fake.connectivity->current = {false, 0};
+    emit watch.Timer1.timeout({});
+    emit watch.Timer3.timeout({});
+    EXPECT_EQ(ticks, 1);
+    EXPECT_EQ(polls, std::vector<bool>{false});
+}
+
+TEST_F(WatchFixture, SessionEndLogsAndSavesOnlyWhenAutoSaveIsOn) {
+    store.values.AutoSaveLog = 0;
+    watch.sessionEnding();
+    EXPECT_TRUE(log.lines().isEmpty());
+    store.values.AutoSaveLog = 1;
+    log.addTitleLine();
+    watch.sessionEnding();
+    const QDate today = QDate::currentDate();
+    const QByteArray saved = dir.read("logs/" + today.toString("yyyyMMdd") + "-1.txt");
+    EXPECT_TRUE(saved.endsWith("  Windowsが終了されました。\r\n")) << saved.toStdString();
+}
+
+TEST_F(WatchFixture, ExitWritesTheDnsCacheBeforeTheLog) {
+    const QString logFile = "logs/" + QDate::currentDate().toString("yyyyMMdd") + "-1.txt";
+    std::vector<std::string> order;
+    watch.writeDnsCache = [&] { order.push_back(dir.exists(logFile) ? "log" : "dns"); };
+    log.addTitleLine();
+    store.values.AutoSaveLog = 1;
+    watch.exitSaves(true);
+    if (dir.exists(logFile))
+        order.push_back("log");
+    EXPECT_EQ(order, (std::vector<std::string>{"dns", "log"}));
+
+    TempDir other;
+    log::EventLog otherLog{"T", other.file("logs")};
+    Watch quiet{store, otherLog, fake.platform};
+    store.values.AutoSaveLog = 0;
+    bool dns = false;
+    quiet.writeDnsCache = [&] { dns = true; };
+    quiet.exitSaves(false);
+    EXPECT_FALSE(dns);
+    EXPECT_FALSE(other.exists("logs"));
+}
+
+TEST(TrayTooltip, IsCutTo63BytesWithoutSplittingACharacter) {
+    const QString ascii(100, QLatin1Char('a'));
+    EXPECT_EQ(trayTooltip(ascii), QString(63, QLatin1Char('a')));
+    const QString kana(30, QChar(0x76E3)); // 3 bytes each in UTF-8
+    EXPECT_EQ(trayTooltip(kana), QString(21, QChar(0x76E3)));
+    EXPECT_EQ(trayTooltip("a" + kana), "a" + QString(20, QChar(0x76E3)));
+    EXPECT_EQ(trayTooltip(TrayTipWatching), TrayTipWatching);
+}
