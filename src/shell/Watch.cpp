@@ -106,9 +106,8 @@ void Watch::Command4() {
     emit trayChanged();
     setTrayTip(TrayTipWatching);
     UpdateTray();
-    if (settings::watchIntervalMs(settings().WatchInterval) > 0 || Timer1.interval() > 0)
-        Timer1.start();
-    StartWatch();
+    Timer1.start();
+    StartWatch(); // sets the interval, or stops the tick when it would be 0
 }
 
 void Watch::Command5() {

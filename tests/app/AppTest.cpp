@@ -1,0 +1,143 @@
+#include "app/CommandLine.h"
+#include "app/DataDir.h"
+#include "app/WatchCore.h"
+#include "platform/fake/FakePlatform.h"
+#include "shell/AppInfo.h"
+#include "shell/frmAbout.h"
+#include "shell/frmMENU.h"
+#include "shell/frmMain.h"
+#include "support/TempDir.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace zw;
+using zw::test::TempDir;
+
+TEST(CommandLine, Table) {
+    struct Case {
+        QStringList args;
+        bool headless;
+        QString dataDir;
+        QString print;
+        bool error;
+    };
+    const Case cases[] = {
+        {{"zw"}, false, "", "", false},
+        {{"zw", "--headless"}, true, "", "", false},
+        {{"zw", "--data-dir", "/tmp/x", "--headless"}, true, "/tmp/x", "", false},
+        {{"zw", "--data-dir=/a b"}, false, "/a b", "", false},
+        {{"zw", "--print", "interfaces"}, false, "", "interfaces", false},
+        {{"zw", "--print", "../etc"}, false, "", "../etc", true},
+        {{"zw", "--data-dir"}, false, "", "", true},
+        {{"zw", "stray"}, false, "", "", true},
+        {{"zw", "--bogus"}, false, "", "", true},
+    };
+    for (const auto& c : cases) {
+        const auto o = app::parseCommandLine(c.args);
+        const std::string what = c.args.join(' ').toStdString();
+        EXPECT_EQ(!o.error.isEmpty(), c.error) << what;
+        if (c.error)
+            continue;
+        EXPECT_EQ(o.headless, c.headless) << what;
+        EXPECT_EQ(o.dataDir, c.dataDir) << what;
+        EXPECT_EQ(o.print, c.print) << what;
+    }
+}
+
+TEST(DataDir, OptionWinsThenTheWritableExecutableFolder) {
+    TempDir dir;
+    EXPECT_EQ(app::resolveDataDir(dir.file("given/sub"), dir.path()), dir.file("given/sub"));
+    EXPECT_TRUE(QDir(dir.file("given/sub")).exists());
+    EXPECT_EQ(app::resolveDataDir({}, dir.path()), dir.path());
+}
+
+namespace {
+
+struct StartupFixture : ::testing::Test {
+    TempDir dir;
+    platform::FakePlatform fake;
+    std::unique_ptr<app::WatchCore> core;
+
+    void start(const QByteArray& settings) {
+        dir.write("setting.ini", settings);
+        fake.system->uptime = 3723000;
+        auto* sys = fake.system;
+        sys->name = "SERVER01";
+        core = std::make_unique<app::WatchCore>(dir.path(), std::move(fake.platform));
+        core->readSettingsAndLists();
+    }
+};
+
+} // namespace
+
+TEST_F(StartupFixture, WatchAtStartGivesTheStartLineSecond) {
+    start("[main]\r\ntime=10\r\nopen=0\r\nstart=1\r\n");
+    shell::frmMain window(core->watch);
+    window.load();
+    core->finishStartup([&](const QString& n) { window.txtServerName->setText(n); }, window.osKind);
+    core->watch.StartWatch();
+    EXPECT_EQ(window.txtServerName->text(), "SERVER01");
+    EXPECT_EQ(window.osKind, "NT");
+    ASSERT_EQ(core->log.lines().size(), 2);
+    EXPECT_EQ(core->log.lines()[0], shell::AppTitle);
+    EXPECT_TRUE(core->log.lines()[1].endsWith("  監視を開始しました。Windows起動の経過時間 01:02:03"));
+    EXPECT_FALSE(window.Command4->isEnabled());
+    EXPECT_FALSE(window.cmdOPTION->isEnabled());
+    EXPECT_FALSE(window.Command6->isEnabled());
+    EXPECT_TRUE(window.Command5->isEnabled());
+    // Both lists were created with "NG".
+    EXPECT_EQ(dir.read("pcset.ini"), "\"NG\"\r\n");
+    EXPECT_EQ(dir.read("pcset2.ini"), "\"NG\"\r\n");
+    EXPECT_EQ(core->store.AllowList[0], "NG");
+}
+
+TEST_F(StartupFixture, NoWatchAtStartLeavesOnlyTheTitle) {
+    start("[main]\r\ntime=10\r\nopen=0\r\nstart=0\r\n");
+    shell::frmMain window(core->watch);
+    window.load();
+    core->finishStartup([](const QString&) {}, window.osKind);
+    EXPECT_EQ(core->log.lines(), QStringList{shell::AppTitle});
+    EXPECT_TRUE(window.Command4->isEnabled());
+    EXPECT_FALSE(window.Command5->isEnabled());
+    EXPECT_EQ(core->watch.IconState, "zelknetoff.ico");
+    EXPECT_EQ(core->watch.ShownIconState, "zelknetoff.ico");
+}
+
+TEST_F(StartupFixture, SessionEndIsHandledOnce) {
+    start("[main]\r\nlogflag=1\r\n");
+    core->log.addTitleLine();
+    core->sessionEnding();
+    core->sessionEnding();
+    EXPECT_EQ(core->log.lines().size(), 2);
+    EXPECT_EQ(QDir(dir.file("logs")).entryList(QDir::Files).size(), 1);
+}
+
+TEST(AboutBox, ShowsTheSameCaptionAndVersionEveryTime) {
+    TempDir dir;
+    platform::FakePlatform fake;
+    app::WatchCore core(dir.path(), std::move(fake.platform));
+    shell::frmMain window(core.watch);
+    for (int i = 0; i < 2; ++i) {
+        window.menus->mnuVer->trigger();
+        shell::frmAbout* about = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* a = qobject_cast<shell::frmAbout*>(w); a && a->isVisible())
+                about = a;
+        ASSERT_NE(about, nullptr);
+        EXPECT_EQ(about->windowTitle(), "Zelk_PC監視2 （ﾊﾞｰｼﾞｮﾝ情報）");
+        EXPECT_EQ(about->lblVersion->text(), "Zelk_PC監視2 Version.1.3.3");
+        QPointer<shell::frmAbout> gone(about);
+        QTest::mouseClick(about->cmdOK, Qt::LeftButton);
+        QTest::qWait(0);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(gone.isNull()); // released, so the next opening loads afresh
+    }
+}
