@@ -27,8 +27,7 @@ int main(int argc, char** argv) {
         core.readSettingsAndLists();
         zw::shell::frmMain window(core.watch);
         window.load();
-        QString osKind;
-        core.finishStartup([&](const QString& n) { window.txtServerName->setText(n); }, osKind);
+        core.finishStartup();
         window.show();
         QTest::qWaitForWindowExposed(&window);
         ms.push_back(t.nsecsElapsed() / 1e6);

@@ -34,8 +34,7 @@ int runGui(const Options&, const QString& dataDir) {
     window.quit = [] { QCoreApplication::exit(0); };
     window.load();
 
-    core.finishStartup([&](const QString& name) { window.txtServerName->setText(name); },
-                       window.osKind);
+    core.finishStartup();
 
     if (const QString note = privilegeNote(); !note.isEmpty()) {
         window.statusBar()->showMessage(note);

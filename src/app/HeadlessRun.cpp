@@ -39,8 +39,7 @@ int runHeadless(const Options&, const QString& dataDir) {
     QObject::connect(&core.watch, &shell::Watch::settingsReadFailed, readError);
 
     core.watch.prepare();
-    QString osKind;
-    core.finishStartup([](const QString&) {}, osKind);
+    core.finishStartup();
     if (const QString note = privilegeNote(); !note.isEmpty())
         err << note << Qt::endl;
     if (core.store.values.WatchAtStart == 1) {

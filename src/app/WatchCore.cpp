@@ -19,13 +19,12 @@ bool WatchCore::readSettingsAndLists() {
     return ok;
 }
 
-void WatchCore::finishStartup(const std::function<void(const QString&)>& setComputerName,
-                              QString& osKind) {
+void WatchCore::finishStartup() {
     log.addTitleLine();
-    osKind = platform.system ? platform.system->osKind() : QStringLiteral("98");
+    watch.OsKind = platform.system ? platform.system->osKind() : QStringLiteral("98");
     if (platform.system) {
         if (auto name = platform.system->computerName())
-            setComputerName(*name);
+            watch.setServerName(*name);
     }
     watch.IconState = shell::IconOff;
     watch.ShownIconState = shell::IconOff;

@@ -24,8 +24,7 @@ struct WatchCore {
     bool readSettingsAndLists();
     // Start-up after the main window: title line, platform facts, icon state,
     // and the start of the watch when the settings ask for it.
-    void finishStartup(const std::function<void(const QString&)>& setComputerName,
-                       QString& osKind);
+    void finishStartup();
     // The session ends (logout, SIGTERM): at most once per run.
     void sessionEnding();
 

@@ -69,6 +69,11 @@ void Watch::setTrayTip(const QString& tip) { trayTip_ = tip; }
 
 void Watch::setIcon(TrayIcon icon) { icon_ = icon; }
 
+void Watch::setServerName(const QString& name) {
+    serverName_ = name;
+    emit labelChanged();
+}
+
 void Watch::setLabel1(int i, const QString& text) {
     label1_.at(size_t(i)) = text;
     emit labelChanged();

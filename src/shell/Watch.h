@@ -70,6 +70,12 @@ public:
     void setIcon(TrayIcon icon);
     QString IconState;
     QString ShownIconState;
+    // "NT" when the server features exist (always on Linux), else "98".
+    QString OsKind;
+
+    // The computer name shown in txtServerName.
+    const QString& serverName() const { return serverName_; }
+    void setServerName(const QString& name);
 
     Buttons buttons() const { return buttons_; }
     bool watching() const { return buttons_.stop; }
@@ -112,6 +118,7 @@ private:
     log::EventLog& log_;
     const platform::Platform& platform_;
     QString trayTip_;
+    QString serverName_;
     TrayIcon icon_ = TrayIcon::BuiltIn;
     Buttons buttons_;
     std::array<QString, 5> label1_;

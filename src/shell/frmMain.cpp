@@ -5,6 +5,8 @@
 #include "frmMENU.h"
 
 #include "connections/ConnectionListModel.h"
+#include "display/MainGraph.h"
+#include "display/graphMove.h"
 #include "log/LogFiles.h"
 #include "settings/ColorRef.h"
 #include "share_monitor/ComputerUserModel.h"
@@ -109,14 +111,7 @@ void frmMain::buildControls() {
     ListView5->setSortingEnabled(true);
     ListView5->setContextMenuPolicy(Qt::CustomContextMenu);
 
-    auto* graph = named(new QFrame(central), QStringLiteral("graphMove2"));
-    graph->setFrameShape(QFrame::StyledPanel);
-    graph->setAutoFillBackground(true);
-    QPalette pal = graph->palette();
-    pal.setColor(QPalette::Window, Qt::black);
-    graph->setPalette(pal);
-    graph->setFixedSize(460, 37);
-    graphMove2 = graph;
+    graphMove2 = named(display::makeGraphMove2(central), QStringLiteral("graphMove2"));
 
     txtServerName = named(new QLineEdit(central), QStringLiteral("txtServerName"));
     txtServerName->setReadOnly(true);
@@ -164,7 +159,7 @@ void frmMain::buildControls() {
         openAppList();
     });
     connect(cmdVER, &QPushButton::clicked, this, [this] {
-        if (osKind != QLatin1String("NT")) {
+        if (watch_.OsKind != QLatin1String("NT")) {
             inform(QStringLiteral("OS Ver Windows2000以降有効です。"));
             return;
         }
@@ -198,7 +193,6 @@ void frmMain::buildLayout() {
     status->setColumnStretch(3, 1);
 
     auto* traffic = new QGridLayout;
-    trafficGrid_ = traffic;
     traffic->addWidget(new QLabel(QStringLiteral("受信"), centralWidget()), 0, 0);
     traffic->addWidget(lblSoJu[0], 0, 1);
     traffic->addWidget(new QLabel(QStringLiteral("送信"), centralWidget()), 1, 0);
@@ -253,15 +247,6 @@ void frmMain::buildLayout() {
     resize(980, 700);
 }
 
-void frmMain::setGraphWidget(QWidget* graph) {
-    if (!graph || graph == graphMove2)
-        return;
-    trafficGrid_->replaceWidget(graphMove2, graph);
-    graph->setObjectName(QStringLiteral("graphMove2"));
-    delete graphMove2;
-    graphMove2 = graph;
-}
-
 void frmMain::load() {
     applyAlwaysOnTop(watch_.settings().AlwaysOnTop == 1);
     const QFontMetrics fm(font());
@@ -289,6 +274,8 @@ void frmMain::refreshButtons() {
 }
 
 void frmMain::refreshLabels() {
+    if (txtServerName->text() != watch_.serverName())
+        txtServerName->setText(watch_.serverName());
     for (int i = 0; i < 5; ++i)
         Label1[size_t(i)]->setText(watch_.label1(i));
     for (int i = 0; i < 4; ++i)

@@ -21,6 +21,9 @@ class QTreeView;
 namespace zw::share_monitor {
 class ComputerUserModel;
 }
+namespace zw::display {
+class graphMove;
+}
 namespace zw::connections {
 class ConnectionListModel;
 }
@@ -56,7 +59,7 @@ public:
     QTreeView* ListView1 = nullptr;
     QTreeView* ListView2 = nullptr;
     QTreeView* ListView5 = nullptr;
-    QWidget* graphMove2 = nullptr;
+    display::graphMove* graphMove2 = nullptr;
     QLineEdit* txtServerName = nullptr;
     std::array<QLabel*, 5> Label1{};
     std::array<QLabel*, 4> lblSoJu{};
@@ -80,9 +83,6 @@ public:
     QSystemTrayIcon* tray() const { return tray_; }
     Watch& watch() { return watch_; }
 
-    // Replaces the graph area with the real graph widget.
-    void setGraphWidget(QWidget* graph);
-
     // Questions and file choices; tests replace them.
     std::function<bool(const QString& text)> confirm;
     std::function<QString(const QString& proposed)> chooseSaveName;
@@ -95,8 +95,6 @@ public:
     std::function<void()> closeAppList;    // unload frmApp
     std::function<void()> openTools;       // frmMACHINE
     std::function<void()> quit;            // ends the process
-
-    QString osKind;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -117,7 +115,6 @@ private:
     connections::ConnectionListModel* connections_ = nullptr;
     QSystemTrayIcon* tray_ = nullptr;
     QPointer<QWidget> about_;
-    QGridLayout* trafficGrid_ = nullptr;
 };
 
 } // namespace zw::shell

@@ -83,10 +83,10 @@ TEST_F(StartupFixture, WatchAtStartGivesTheStartLineSecond) {
     start("[main]\r\ntime=10\r\nopen=0\r\nstart=1\r\n");
     shell::frmMain window(core->watch);
     window.load();
-    core->finishStartup([&](const QString& n) { window.txtServerName->setText(n); }, window.osKind);
+    core->finishStartup();
     core->watch.StartWatch();
     EXPECT_EQ(window.txtServerName->text(), "SERVER01");
-    EXPECT_EQ(window.osKind, "NT");
+    EXPECT_EQ(core->watch.OsKind, "NT");
     ASSERT_EQ(core->log.lines().size(), 2);
     EXPECT_EQ(core->log.lines()[0], shell::AppTitle);
     EXPECT_TRUE(core->log.lines()[1].endsWith("  監視を開始しました。Windows起動の経過時間 01:02:03"));
@@ -104,7 +104,7 @@ TEST_F(StartupFixture, NoWatchAtStartLeavesOnlyTheTitle) {
     start("[main]\r\ntime=10\r\nopen=0\r\nstart=0\r\n");
     shell::frmMain window(core->watch);
     window.load();
-    core->finishStartup([](const QString&) {}, window.osKind);
+    core->finishStartup();
     EXPECT_EQ(core->log.lines(), QStringList{shell::AppTitle});
     EXPECT_TRUE(window.Command4->isEnabled());
     EXPECT_FALSE(window.Command5->isEnabled());

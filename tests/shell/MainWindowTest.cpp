@@ -213,11 +213,11 @@ TEST_F(MainWindowFixture, ToolsButtonNeedsNt) {
     int tools = 0;
     window->inform = [&](const QString& t) { told << t; };
     window->openTools = [&] { ++tools; };
-    window->osKind = "98";
+    watch.OsKind = "98";
     click(window->cmdVER);
     EXPECT_EQ(told, QStringList{"OS Ver Windows2000以降有効です。"});
     EXPECT_EQ(tools, 0);
-    window->osKind = "NT";
+    watch.OsKind = "NT";
     click(window->cmdVER);
     EXPECT_EQ(tools, 1);
 }
