@@ -2,6 +2,7 @@
 #include "display/InterfaceList.h"
 #include "platform/fake/FakeNetworkInterfaces.h"
 
+#include <QStringList>
 #include <gtest/gtest.h>
 
 using namespace zw::display;
