@@ -2,7 +2,7 @@
 #include "shell/frmMENU.h"
 #include "shell/AppInfo.h"
 #include "shell/frmMain.h"
-#include "support/TempDir.h"
+#include "WatchRig.h"
 
 #include <QAbstractItemModelTester>
 #include <QCheckBox>
@@ -21,12 +21,7 @@ using zw::test::TempDir;
 
 namespace {
 
-struct MainWindowFixture : ::testing::Test {
-    TempDir dir;
-    platform::FakePlatform fake;
-    settings::SettingsStore store{dir.path()};
-    log::EventLog log{QStringLiteral("TITLE"), dir.file("logs")};
-    Watch watch{store, log, fake.platform};
+struct MainWindowFixture : ::testing::Test, zw::test::WatchRig {
     std::unique_ptr<frmMain> window;
     QStringList questions;
     bool answer = true;

@@ -1,6 +1,6 @@
 #include "platform/fake/FakePlatform.h"
 #include "shell/Watch.h"
-#include "support/TempDir.h"
+#include "WatchRig.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -11,12 +11,7 @@ using zw::test::TempDir;
 
 namespace {
 
-struct WatchFixture : ::testing::Test {
-    TempDir dir;
-    platform::FakePlatform fake;
-    settings::SettingsStore store{dir.path()};
-    log::EventLog log{QStringLiteral("TITLE"), dir.file("logs")};
-    Watch watch{store, log, fake.platform};
+struct WatchFixture : ::testing::Test, zw::test::WatchRig {
 
     WatchFixture() {
         fake.system->uptime = 3723000;
