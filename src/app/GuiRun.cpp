@@ -4,6 +4,7 @@
 #include "platform/linux/LinuxPlatform.h"
 #include "platform/linux/UnixSignalNotifier.h"
 #include "shell/AppInfo.h"
+#include "shell/OptionsBinding.h"
 #include "shell/SingleInstance.h"
 #include "shell/Startup.h"
 #include "shell/frmMain.h"
@@ -33,6 +34,7 @@ int runGui(const Options&, const QString& dataDir) {
     shell::frmMain window(core.watch);
     window.quit = [] { QCoreApplication::exit(0); };
     window.load();
+    shell::bindOptionsDialog(window, core.watch);
 
     core.finishStartup();
 

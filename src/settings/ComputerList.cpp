@@ -52,7 +52,9 @@ QStringList parseListItems(const QString& text, int maxItems) {
     return items;
 }
 
-bool ReadComputerList(const QString& path, ComputerList& list) {
+bool ReadComputerList(const QString& path, ComputerList& list, int* itemsRead) {
+    if (itemsRead)
+        *itemsRead = 0;
     if (!QFile::exists(path)) {
         QSaveFile created(path);
         if (!created.open(QIODevice::WriteOnly))
@@ -67,6 +69,8 @@ bool ReadComputerList(const QString& path, ComputerList& list) {
     const auto items = parseListItems(platform::fromLocaleBytes(f.read(MaxReadBytes)), 21);
     for (qsizetype k = 0; k < items.size(); ++k)
         list[size_t(k)] = items[k];
+    if (itemsRead)
+        *itemsRead = int(items.size());
     return true;
 }
 

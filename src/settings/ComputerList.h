@@ -13,8 +13,9 @@ inline bool isInForce(const ComputerList& list) { return list[0] == QLatin1Strin
 
 // Creates the file holding the single item "NG" when it is missing, then reads its
 // items into the slots in order. Slots the file does not reach keep their text.
-// Returns false when the file could be neither created nor read.
-bool ReadComputerList(const QString& path, ComputerList& list);
+// Returns false when the file could be neither created nor read. itemsRead, when given,
+// receives how many slots the file filled (0 when it could not be read).
+bool ReadComputerList(const QString& path, ComputerList& list, int* itemsRead = nullptr);
 
 // Replaces the file with the 21 slots, one quoted item per CR LF line.
 // A double quote cannot be stored inside an item, so it is dropped.

@@ -83,8 +83,12 @@ bool writeSection(const QString& path, const QString& section, const QList<Profi
 
     QStringList body;
     body << QStringLiteral("[%1]").arg(section);
-    for (const auto& e : entries)
-        body << e.key + QLatin1Char('=') + e.value;
+    for (const auto& e : entries) {
+        // A line break in a value would split its entry in two when read back.
+        QString value = e.value;
+        value.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+        body << e.key + QLatin1Char('=') + value;
+    }
 
     QStringList out;
     bool written = false;
