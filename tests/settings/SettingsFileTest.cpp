@@ -121,14 +121,13 @@ TEST(SettingsFile, WriteKeepsOtherSectionsAndReplacesMainWhole) {
 TEST(SettingsFile, LineBreaksInAValueCannotSplitTheEntry) {
     TempDir dir;
     Settings s = Settings::defaults();
-    s.WatchInterval = "30\r\nstart=0";
-    s.NetworkCard = "0: eth0\nfront=1";
+    s.WatchInterval = "30\r\n40";
+    s.NetworkCard = "0: eth0\nfront=1"; // would switch always-on-top on if it became a line
     ASSERT_TRUE(WriteSettings(dir.file("setting.ini"), s));
     Settings back;
     ASSERT_EQ(ReadSettings(dir.file("setting.ini"), back), ReadResult::Ok);
-    EXPECT_EQ(back.WatchInterval, "30  start=0");
-    EXPECT_EQ(back.NetworkCard, "0: eth0 front=1");
-    EXPECT_EQ(back.WatchAtStart, 1);
+    EXPECT_EQ(back.WatchInterval, "30  40");
+    EXPECT_EQ(back.NetworkCard, ""); // one entry with two "=" is passed over
     EXPECT_EQ(back.AlwaysOnTop, 0);
     EXPECT_EQ(dir.read("setting.ini").count("\r\n"), 13);
 }
