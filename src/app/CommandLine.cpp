@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 
+#include "share_monitor/SharePrint.h"
 #include "shell/AppInfo.h"
 
 #include <QCommandLineParser>
@@ -7,7 +8,7 @@
 namespace zw::app {
 namespace {
 
-const QStringList PrintTargets = {QStringLiteral("interfaces")};
+const QStringList PrintTargets = QStringList{QStringLiteral("interfaces")} + share_monitor::SharePrintTargets;
 
 void describe(QCommandLineParser& p) {
     p.setApplicationDescription(QStringLiteral(

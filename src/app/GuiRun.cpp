@@ -3,8 +3,11 @@
 
 #include "platform/linux/LinuxPlatform.h"
 #include "platform/linux/UnixSignalNotifier.h"
+#include "alert/frmDemo.h"
+#include "display/graphMove.h"
 #include "shell/AppInfo.h"
 #include "shell/OptionsBinding.h"
+#include "shell/ShareMonitorBinding.h"
 #include "shell/SingleInstance.h"
 #include "shell/Startup.h"
 #include "shell/frmMain.h"
@@ -13,6 +16,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QSessionManager>
+#include <QSettings>
 #include <QStatusBar>
 #include <QTextStream>
 
@@ -35,6 +39,19 @@ int runGui(const Options&, const QString& dataDir) {
     window.quit = [] { QCoreApplication::exit(0); };
     window.load();
     shell::bindOptionsDialog(window, core.watch);
+
+    // The share monitor: its tick, disconnects, lists, graph samples and alerts.
+    alert::frmDemo demo;
+    const QSettings userStore(QStringLiteral("zelkwatch"), QStringLiteral("zelkwatch"));
+    shell::ShareMonitorBinding share(core.watch, userStore, dataDir, window.sessionsModel(),
+                                     window.queueModel());
+    share.serverNameSource = [&core] { return core.watch.serverName(); };
+    share.onBeep = [] { QApplication::beep(); };
+    share.onGraphSample = [&window](double v) { window.graphMove2->setValue(float(v)); };
+    share.onAlert = [&demo](const QString& text) {
+        demo.setText1(text);
+        demo.Command1_Click();
+    };
 
     core.finishStartup();
 

@@ -3,9 +3,12 @@
 
 #include "platform/linux/LinuxPlatform.h"
 #include "platform/linux/UnixSignalNotifier.h"
+#include "share_monitor/SessionPass.h"
+#include "shell/ShareMonitorBinding.h"
 #include "shell/SingleInstance.h"
 
 #include <QCoreApplication>
+#include <QSettings>
 #include <QTextStream>
 
 #include <csignal>
@@ -39,6 +42,14 @@ int runHeadless(const Options&, const QString& dataDir) {
     QObject::connect(&core.watch, &shell::Watch::settingsReadFailed, readError);
 
     core.watch.prepare();
+
+    // The same share watch, disconnects included; alerts become lines on standard error.
+    const QSettings userStore(QStringLiteral("zelkwatch"), QStringLiteral("zelkwatch"));
+    shell::ShareMonitorBinding share(core.watch, userStore, dataDir);
+    share.serverNameSource = [&core] { return core.watch.serverName(); };
+    share.onAlert = [&err](const QString& text) {
+        err << share_monitor::SessionPass::alertAsLine(text) << Qt::endl;
+    };
     core.finishStartup();
     if (const QString note = privilegeNote(); !note.isEmpty())
         err << note << Qt::endl;

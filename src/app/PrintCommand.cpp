@@ -2,6 +2,7 @@
 
 #include "display/InterfaceList.h"
 #include "platform/linux/LinuxPlatform.h"
+#include "share_monitor/SharePrint.h"
 
 #include <QTextStream>
 
@@ -18,6 +19,11 @@ int runPrint(const QString& what) {
                 << c.sent << '\n';
         }
         return 0;
+    }
+    if (share_monitor::SharePrintTargets.contains(what)) {
+        QTextStream err(stderr);
+        return share_monitor::printShareStatus(what, *platform.server, platform.resolver.get(), out,
+                                               err);
     }
     return 2;
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "ConnectivitySource.h"
+#include "NameResolver.h"
 #include "NetworkInterfaces.h"
+#include "ServerService.h"
 #include "SystemInfo.h"
 
 #include <memory>
@@ -14,6 +16,8 @@ struct Platform {
     std::unique_ptr<NetworkInterfaces> interfaces;
     std::unique_ptr<ConnectivitySource> connectivity;
     std::unique_ptr<SystemInfo> system;
+    std::unique_ptr<ServerService> server;
+    std::unique_ptr<NameResolver> resolver;
 };
 
 } // namespace zw::platform

@@ -1,6 +1,14 @@
 #include "FakePlatform.h"
 
 namespace zw::platform {
+namespace {
+// Makes a fake, keeps its typed handle and hands over the ownership.
+template <typename T> std::unique_ptr<T> own(T*& handle) {
+    auto p = std::make_unique<T>();
+    handle = p.get();
+    return p;
+}
+} // namespace
 
 FakePlatform::FakePlatform() {
     auto ifs = std::make_unique<FakeNetworkInterfaces>();
@@ -12,6 +20,8 @@ FakePlatform::FakePlatform() {
     platform.interfaces = std::move(ifs);
     platform.connectivity = std::move(conn);
     platform.system = std::move(sys);
+    platform.server = own(server);
+    platform.resolver = own(resolver);
 }
 
 } // namespace zw::platform

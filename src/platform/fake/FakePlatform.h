@@ -1,7 +1,9 @@
 #pragma once
 
 #include "FakeConnectivity.h"
+#include "FakeNameResolver.h"
 #include "FakeNetworkInterfaces.h"
+#include "FakeServerService.h"
 #include "FakeSystemInfo.h"
 #include "platform/Platform.h"
 
@@ -12,6 +14,8 @@ struct FakePlatform {
     FakeNetworkInterfaces* interfaces = nullptr;
     FakeConnectivity* connectivity = nullptr;
     FakeSystemInfo* system = nullptr;
+    FakeServerService* server = nullptr;
+    FakeNameResolver* resolver = nullptr;
     Platform platform;
 
     FakePlatform();

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+namespace zw::share_monitor {
+
+// A text from a client, made safe for one log line or alert: control characters and line
+// separators become visible escapes (\x0A, \u2028); everything else stays as it is.
+// Comparisons and the lists keep the exact text.
+QString printable(const QString& text);
+
+} // namespace zw::share_monitor

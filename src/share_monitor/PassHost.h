@@ -1,0 +1,65 @@
+#pragma once
+
+#include "ComputerUserModel.h"
+
+#include "platform/NetworkInterfaces.h"
+#include "settings/ComputerList.h"
+#include "settings/Settings.h"
+
+#include <QString>
+#include <cstdint>
+#include <vector>
+
+namespace zw::share_monitor {
+
+inline const QString IconOff = QStringLiteral("zelknetoff.ico");
+inline const QString IconOn = QStringLiteral("zelkneton.ico");
+
+// Everything a monitoring tick reads and writes outside itself: the main window's labels,
+// lists, tray and timers, the settings and the log. The watch provides it (with or without
+// windows); tests provide a recording one. All calls happen on the UI thread.
+class PassHost {
+public:
+    virtual ~PassHost() = default;
+
+    // Read.
+    virtual const settings::Settings& settings() const = 0;
+    virtual const settings::ComputerList& allowList() const = 0;
+    virtual const settings::ComputerList& denyList() const = 0;
+    virtual QString osKind() const = 0;
+    virtual QString serverName() const = 0; // txtServerName
+    virtual QString lblSoJu(int i) const = 0;
+    virtual std::vector<platform::InterfaceRow> interfaceRows() const = 0;
+
+    // Status texts and the traffic graph.
+    virtual void setLblSoJu(int i, const QString& text) = 0;
+    virtual void setLabel1(int i, const QString& text) = 0;
+    // Rebuilds the connection-state text from the flags and returns it.
+    virtual QString updateConnectionText(std::uint32_t flags) = 0;
+    virtual void graphSample(double value) = 0;
+
+    // The event log.
+    virtual void addLogLine(const QString& body) = 0;
+    virtual void checkLogOverflow() = 0;
+
+    // ListView2 (sessions) and ListView1 (disconnect queue).
+    virtual ComputerUserModel& sessionList() = 0;
+    virtual ComputerUserModel& disconnectQueue() = 0;
+
+    // Tray: the tooltip, the icon state tokens, the icon itself.
+    virtual void setTrayTip(const QString& tip) = 0;
+    virtual QString iconState() const = 0;
+    virtual void setIconState(const QString& state) = 0;
+    virtual QString shownIconState() const = 0;
+    // Shows the icon of a state on the window and the tray; ShownIconState := state.
+    virtual void showIconState(const QString& state) = 0;
+    virtual void updateTray() = 0;
+
+    // Timer2's interval: 0 disarms it.
+    virtual void setDisconnectInterval(int ms) = 0;
+    virtual void beep() = 0;
+    // One alert window with this text.
+    virtual void raiseAlert(const QString& text) = 0;
+};
+
+} // namespace zw::share_monitor

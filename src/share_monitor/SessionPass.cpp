@@ -1,0 +1,136 @@
+#include "SessionPass.h"
+#include "ByteSize.h"
+#include "LogText.h"
+#include "PassHost.h"
+
+#include <QSet>
+
+namespace zw::share_monitor {
+namespace {
+
+void queueViolation(PassHost& host, const QString& lead, const platform::ServerSession& s) {
+    host.addLogLine(lead + printable(s.computer) +
+                    QStringLiteral("に対して切断処理を実行しました｡"));
+    host.disconnectQueue().append({s.computer, s.user});
+    host.setDisconnectInterval(10);
+}
+
+} // namespace
+
+QStringList SessionPass::namedComputers(const platform::ServerSnapshot& snapshot) {
+    QStringList out;
+    QSet<QString> seen;
+    for (const auto& s : snapshot.sessions) {
+        if (s.user.isEmpty() || seen.contains(s.computer))
+            continue;
+        seen.insert(s.computer);
+        out << s.computer;
+    }
+    return out;
+}
+
+QString SessionPass::alertText(const QString& computer, const QString& user) {
+    const QString crlf = QStringLiteral("\r\n");
+    return QStringLiteral("[マシン名]") + crlf + printable(computer) + crlf +
+           QStringLiteral("[ユーザ名]") + crlf + printable(user) + crlf;
+}
+
+QString SessionPass::alertAsLine(const QString& alertText) {
+    return alertText.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts).join(QLatin1Char(' '));
+}
+
+void SessionPass::CheckSessions(const platform::ServerSnapshot* snapshot,
+                                const ResolvedNames& names) {
+    host_.setDisconnectInterval(0);
+    host_.disconnectQueue().clear();
+    host_.sessionList().clear();
+    host_.setTrayTip(QString());
+
+    if (snapshot) {
+        const settings::Settings& set = host_.settings();
+        const settings::ComputerList& deny = host_.denyList();
+        const settings::ComputerList& allow = host_.allowList();
+        int count = 0;
+        int k = 0;
+        QString trayTip;
+        // A failed enumeration delivers nothing: the pass shows nobody connected.
+        if (snapshot->status == platform::ServiceStatus::Ok) {
+            // The figures of this tick; the labels do not change during the pass.
+            const QString sent = FormatByteSizeOfCaption(host_.lblSoJu(1));
+            const QString received = FormatByteSizeOfCaption(host_.lblSoJu(0));
+            if (set.TrafficWatch == 1 && snapshot->sessions.empty() &&
+                settings::leadingNumber(host_.lblSoJu(0)) != 0)
+                host_.addLogLine(QStringLiteral("  送信 : ") + sent + QStringLiteral("  受信 : ") +
+                                 received);
+            for (const platform::ServerSession& s : snapshot->sessions) {
+                if (s.user.isEmpty())
+                    continue;
+                ++count;
+                if (set.BeepOnIntrusion == 1)
+                    host_.beep();
+                // Sessions past the hundredth are handled all the same; only the table
+                // of names stops at its size.
+                if (k < SessionSlots)
+                    SessionNames[size_t(k)] = s.computer;
+                const auto resolved = names.constFind(s.computer);
+                QString address = resolved != names.constEnd() ? resolved->address : QString();
+                QString host = resolved != names.constEnd() ? resolved->host : QString();
+                if (address.isEmpty())
+                    address = s.computer;
+                if (host.isEmpty())
+                    host = s.computer;
+                host_.addLogLine(
+                    QStringLiteral("  PC : ") + printable(s.computer) + QLatin1Char('(') +
+                    printable(host) + QLatin1Char('/') + printable(address) + QLatin1Char(')') +
+                    QStringLiteral(" USER : ") + printable(s.user) + QStringLiteral(" OS : ") +
+                    printable(s.clientType) + QStringLiteral(" 送信 : ") + sent +
+                    QStringLiteral(" 受信 : ") + received);
+                host_.sessionList().append({s.computer, s.user});
+                trayTip += QLatin1Char('[') + s.computer + QLatin1Char(']');
+
+                if (settings::isInForce(deny)) {
+                    for (size_t slot = 1; slot < deny.size(); ++slot) {
+                        if (s.computer == deny[slot]) {
+                            queueViolation(host_, QStringLiteral("  アクセス拒否違反の為､"), s);
+                            break;
+                        }
+                    }
+                }
+                if (settings::isInForce(allow)) {
+                    bool listed = false;
+                    for (size_t slot = 1; slot < allow.size() && !listed; ++slot)
+                        listed = s.computer == allow[slot];
+                    if (!listed)
+                        queueViolation(host_, QStringLiteral("  アクセス許可違反の為､"), s);
+                }
+                ++k;
+            }
+        }
+        host_.setLabel1(1, QStringLiteral("接続数 : ") + QString::number(count));
+        if (count == 0) {
+            host_.setIconState(IconOff);
+            host_.setTrayTip(TrayTipIdle);
+        } else {
+            host_.setIconState(IconOn);
+            host_.setTrayTip(trayTip);
+        }
+        host_.setLabel1(0, QStringLiteral("ｻｰﾊﾞ : ") + host_.serverName());
+    }
+
+    const QString state = host_.iconState();
+    if (state != host_.shownIconState())
+        host_.showIconState(state);
+    host_.updateTray();
+}
+
+void SessionPass::RaiseAlerts() {
+    const auto& rows = host_.sessionList().rows();
+    const int n = int(rows.size());
+    if (host_.settings().AlertPopup != 1 || n == int(LastSessionCount))
+        return;
+    LastSessionCount = std::uint16_t(n);
+    for (const auto& row : rows)
+        host_.raiseAlert(alertText(row.computer, row.user));
+}
+
+} // namespace zw::share_monitor

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "platform/ServerService.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <cstdint>
+
+namespace zw::share_monitor {
+
+class PassHost;
+
+// Address and host name of a session's computer, looked up for the pass.
+struct ResolvedName {
+    QString address;
+    QString host;
+};
+using ResolvedNames = QHash<QString, ResolvedName>;
+
+inline const QString TrayTipIdle = QStringLiteral("Zelk_PC監視2  －監視中－");
+
+// The session pass: every session of this tick into the log, the session list, the tray and
+// the beeper; the allow and deny lists checked; offenders queued for the disconnect timer.
+// It keeps nothing of earlier ticks but the icon state and the count of the last alert.
+class SessionPass {
+public:
+    static constexpr int SessionSlots = 100;
+
+    explicit SessionPass(PassHost& host) : host_(host) {}
+
+    // snapshot: this tick's enumeration; null where the server features are missing (then
+    // only the icon and the tray are refreshed). names: the look-ups of the named computers.
+    void CheckSessions(const platform::ServerSnapshot* snapshot, const ResolvedNames& names);
+    // After the pass: one alert per listed session when the count changed and `window` is on.
+    void RaiseAlerts();
+
+    // The computers of the named sessions of the last pass; the first 100 only.
+    std::array<QString, SessionSlots> SessionNames;
+    std::uint16_t LastSessionCount = 0;
+
+    // The distinct computers of the sessions that have a user, in order.
+    static QStringList namedComputers(const platform::ServerSnapshot& snapshot);
+    static QString alertText(const QString& computer, const QString& user);
+    // An alert text as one line, for a watch without windows.
+    static QString alertAsLine(const QString& alertText);
+
+private:
+    PassHost& host_;
+};
+
+} // namespace zw::share_monitor

@@ -1,0 +1,74 @@
+#include "ShareMonitor.h"
+#include "OpenFileMonitor.h"
+#include "PassHost.h"
+
+#include "display/InterfaceList.h"
+
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace zw::share_monitor {
+
+ShareMonitor::ShareMonitor(PassHost& host, GatherServices services, QObject* parent)
+    : QObject(parent), pass(host), disconnect(host, services.server), host_(host),
+      services_(services) {
+    pool_.setMaxThreadCount(1);
+    connect(&watcher_, &QFutureWatcher<TickGather>::finished, this, &ShareMonitor::gathered);
+}
+
+ShareMonitor::~ShareMonitor() {
+    watcher_.disconnect(this);
+    pool_.waitForDone();
+}
+
+GatherRequest ShareMonitor::request() const {
+    GatherRequest r;
+    const auto rows = host_.interfaceRows();
+    if (const auto row = display::rowFromLabel(host_.lblSoJu(3)); row && *row < rows.size())
+        r.interfaceIndex = rows[*row].index;
+    r.enumerate = host_.osKind() == QLatin1String("NT");
+    return r;
+}
+
+void ShareMonitor::Timer1() {
+    if (gathering_) {
+        ++skipped_;
+        return;
+    }
+    gathering_ = true;
+    runningGeneration_ = generation_;
+    watcher_.setFuture(QtConcurrent::run(&pool_, [request = request(), services = services_] {
+        return gatherTick(request, services);
+    }));
+}
+
+void ShareMonitor::gathered() {
+    gathering_ = false;
+    if (runningGeneration_ != generation_)
+        return; // the watch was stopped while this tick was gathering
+    apply(watcher_.result());
+}
+
+void ShareMonitor::apply(const TickGather& g) {
+    QElapsedTimer clock;
+    clock.start();
+    sampler.sample(g.counters, host_);
+    // The watch pass.
+    host_.setLabel1(2, host_.updateConnectionText(g.connectionFlags));
+    const platform::ServerSnapshot* snapshot = g.snapshot ? &*g.snapshot : nullptr;
+    pass.CheckSessions(snapshot, g.names);
+    pass.RaiseAlerts();
+    OpenFileMonitor::ShowOpenFiles(snapshot, host_);
+    lastApplyNs_ = clock.nsecsElapsed();
+    emit tickApplied();
+}
+
+void ShareMonitor::Timer2() {
+    disconnect.Timer2();
+}
+
+void ShareMonitor::stopped() {
+    sampler.reset();
+    ++generation_;
+}
+
+} // namespace zw::share_monitor

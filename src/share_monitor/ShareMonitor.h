@@ -1,0 +1,64 @@
+#pragma once
+
+#include "AutoDisconnect.h"
+#include "SessionPass.h"
+#include "TickGather.h"
+#include "TrafficSampler.h"
+
+#include <QElapsedTimer>
+#include <QFutureWatcher>
+#include <QObject>
+#include <QThreadPool>
+
+#include <cstdint>
+
+namespace zw::share_monitor {
+
+class PassHost;
+
+// The monitoring tick. Timer1 starts a gather on a worker (counters, connection state,
+// smbstatus, name look-ups); its result is applied on the UI thread in the tick's order:
+// traffic figures and graph, connection text, session pass, alerts, open files, log limit.
+// A tick that fires while a gather is still running is skipped as a whole.
+class ShareMonitor : public QObject {
+    Q_OBJECT
+public:
+    ShareMonitor(PassHost& host, GatherServices services, QObject* parent = nullptr);
+    // Waits for a running gather (at most the server's time bound plus the look-ups).
+    ~ShareMonitor() override;
+
+    void Timer1();  // the monitoring tick
+    void Timer2();  // one firing of the automatic disconnect
+    void stopped(); // the watch was stopped: prime again, drop a gather in flight
+
+    bool gathering() const { return gathering_; }
+    int skippedTicks() const { return skipped_; }
+    // The request of a tick made now: the watched interface from lblSoJu(3).
+    GatherRequest request() const;
+    // The UI thread's part of a tick.
+    void apply(const TickGather& gathered);
+    // Nanoseconds the last apply took on the UI thread.
+    std::int64_t lastApplyNs() const { return lastApplyNs_; }
+
+    TrafficSampler sampler;
+    SessionPass pass;
+    AutoDisconnect disconnect;
+
+signals:
+    void tickApplied();
+
+private:
+    void gathered();
+
+    PassHost& host_;
+    GatherServices services_;
+    QThreadPool pool_;
+    QFutureWatcher<TickGather> watcher_;
+    bool gathering_ = false;
+    std::uint64_t generation_ = 0;
+    std::uint64_t runningGeneration_ = 0;
+    int skipped_ = 0;
+    std::int64_t lastApplyNs_ = 0;
+};
+
+} // namespace zw::share_monitor

@@ -1,0 +1,41 @@
+#include "TickGather.h"
+#include "NameLookup.h"
+
+namespace zw::share_monitor {
+
+ResolvedName resolveComputer(const QString& computer, const platform::NameResolver* resolver) {
+    ResolvedName r{computer, computer};
+    if (!resolver || !NameLookup::StartWinsock())
+        return r;
+    const NameLookup lookup(*resolver);
+    r.address = lookup.ForwardLookup(computer);
+    if (r.address.isEmpty())
+        r.address = computer;
+    r.host = lookup.ReverseLookup(r.address);
+    if (r.host.isEmpty())
+        r.host = computer;
+    NameLookup::StopWinsock();
+    return r;
+}
+
+TickGather gatherTick(const GatherRequest& request, const GatherServices& services) {
+    TickGather g;
+    if (services.interfaces && request.interfaceIndex != 0)
+        g.counters = services.interfaces->counters(request.interfaceIndex)
+                         .value_or(platform::OctetCounters{});
+    if (services.connectivity)
+        g.connectionFlags = services.connectivity->state().flags;
+    if (request.enumerate) {
+        g.snapshot =
+            services.server
+                ? services.server->enumerate()
+                : platform::ServerSnapshot{platform::ServiceStatus::NotAvailable, {}, {}, {}};
+        // Each computer is looked up once per tick, however many sessions it holds.
+        if (g.snapshot->status == platform::ServiceStatus::Ok)
+            for (const QString& computer : SessionPass::namedComputers(*g.snapshot))
+                g.names.insert(computer, resolveComputer(computer, services.resolver));
+    }
+    return g;
+}
+
+} // namespace zw::share_monitor

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "platform/NetworkInterfaces.h"
+
+#include <QString>
+
+namespace zw::share_monitor {
+
+class PassHost;
+
+// The traffic figures of the monitoring tick: octets received and sent since the last tick,
+// kept as decimal texts from one tick to the next.
+class TrafficSampler {
+public:
+    // The graph never receives more than this.
+    static constexpr float GraphCap = 100000.0f;
+
+    QString RecvCounter, RecvPrev, RecvDelta;
+    QString SendCounter, SendPrev, SendDelta;
+
+    // One tick's sample: the figures into lblSoJu(0) and lblSoJu(1), the received figure
+    // into the graph. The first tick after start (or after reset) only primes.
+    void sample(const platform::OctetCounters& counters, PassHost& host);
+    // Stopping the watch: the next tick primes again instead of showing the pause.
+    void reset();
+
+    // A difference of two counter texts, as text.
+    static QString deltaText(const QString& counter, const QString& previous);
+};
+
+} // namespace zw::share_monitor

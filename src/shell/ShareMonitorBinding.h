@@ -1,0 +1,80 @@
+#pragma once
+
+#include "Watch.h"
+
+#include "share_monitor/CDictionary.h"
+#include "share_monitor/ComputerUserModel.h"
+#include "share_monitor/PassHost.h"
+#include "share_monitor/ShareMonitor.h"
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+
+class QSettings;
+
+namespace zw::shell {
+
+// The share monitor bound to the watch: it reads and writes the watch's labels, tray and
+// timers, fills the two session lists, and owns the monitor and the DNS cache. Made once,
+// after the watch (and after the main window when there is one); it takes over the
+// watch's hooks onMonitoringTick, onDisconnectTick, onStopped and writeDnsCache.
+class ShareMonitorBinding : public QObject, public share_monitor::PassHost {
+    Q_OBJECT
+public:
+    // sessions, queue: the main window's ListView2 and ListView1 models; null: lists of the
+    // binding's own (the watch without windows). userStore: the read-only per-user store
+    // ([dns] MaxSize and Filename). dataDir: where dns.ini lives.
+    ShareMonitorBinding(Watch& watch, const QSettings& userStore, const QString& dataDir,
+                        share_monitor::ComputerUserModel* sessions = nullptr,
+                        share_monitor::ComputerUserModel* queue = nullptr,
+                        QObject* parent = nullptr);
+    ~ShareMonitorBinding() override;
+
+    share_monitor::ShareMonitor& monitor() { return *monitor_; }
+    share_monitor::CDictionary& dnsCache() { return *dnsCache_; }
+
+    // What the binding cannot reach by itself; an empty one does nothing.
+    std::function<QString()> serverNameSource;        // txtServerName; default: the computer name
+    std::function<void(double value)> onGraphSample;  // graphMove2.setValue
+    std::function<void(const QString& text)> onAlert; // one alert window (frmDemo)
+    std::function<void()> onBeep;                     // the system beep
+
+    // PassHost
+    const settings::Settings& settings() const override;
+    const settings::ComputerList& allowList() const override;
+    const settings::ComputerList& denyList() const override;
+    QString osKind() const override;
+    QString serverName() const override;
+    QString lblSoJu(int i) const override;
+    std::vector<platform::InterfaceRow> interfaceRows() const override;
+    void setLblSoJu(int i, const QString& text) override;
+    void setLabel1(int i, const QString& text) override;
+    QString updateConnectionText(std::uint32_t flags) override;
+    void graphSample(double value) override;
+    void addLogLine(const QString& body) override;
+    void checkLogOverflow() override;
+    share_monitor::ComputerUserModel& sessionList() override { return *sessions_; }
+    share_monitor::ComputerUserModel& disconnectQueue() override { return *queue_; }
+    void setTrayTip(const QString& tip) override;
+    QString iconState() const override;
+    void setIconState(const QString& state) override;
+    QString shownIconState() const override;
+    void showIconState(const QString& state) override;
+    void updateTray() override;
+    void setDisconnectInterval(int ms) override;
+    void beep() override;
+    void raiseAlert(const QString& text) override;
+
+private:
+    Watch& watch_;
+    std::unique_ptr<share_monitor::ComputerUserModel> ownSessions_;
+    std::unique_ptr<share_monitor::ComputerUserModel> ownQueue_;
+    share_monitor::ComputerUserModel* sessions_;
+    share_monitor::ComputerUserModel* queue_;
+    std::unique_ptr<share_monitor::CDictionary> dnsCache_;
+    std::unique_ptr<share_monitor::ShareMonitor> monitor_;
+};
+
+} // namespace zw::shell

@@ -1,0 +1,338 @@
+#include "platform/linux/LinuxServerService.h"
+#include "platform/linux/ServerProcess.h"
+
+#include "support/TempDir.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/stat.h>
+
+using namespace zw::platform;
+using zw::test::TempDir;
+
+namespace {
+
+// A stand-in for a program, written by the test (the program itself never uses a shell).
+QString script(const TempDir& dir, const QString& name, const QByteArray& body) {
+    dir.write(name, "#!/bin/sh\n" + body);
+    ::chmod(QFile::encodeName(dir.file(name)).constData(), 0755);
+    return dir.file(name);
+}
+
+QString dataFile(const char* name) {
+    return QStringLiteral(ZW_TEST_DATA_DIR "/") + QLatin1String(name);
+}
+
+bool processGone(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray s = stat.readAll();
+    return s.mid(s.lastIndexOf(')') + 2, 1) == "Z";
+}
+
+bool waitGone(qint64 pid, int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!processGone(pid)) {
+        if (t.elapsed() > ms)
+            return false;
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+LinuxServerService serviceWith(const QString& smbstatus, int timeoutMs = 5000) {
+    LinuxServerService::Options o;
+    o.smbstatus = smbstatus;
+    o.timeoutMs = timeoutMs;
+    return LinuxServerService(o);
+}
+
+// A process whose executable is named smbd: a copy of a harmless program under that name.
+struct FakeSmbd {
+    QProcess process;
+    FakeSmbd(const TempDir& dir, const QString& original, const QStringList& args) {
+        const QString exe = dir.file(QStringLiteral("bin/smbd"));
+        if (!QFile::exists(exe)) {
+            dir.write(QStringLiteral("bin/.keep"), {});
+            QFile::copy(original, exe);
+            ::chmod(QFile::encodeName(exe).constData(), 0755);
+        }
+        process.start(exe, args);
+        process.waitForStarted();
+        // Start times count in clock ticks; be a tick older than the enumeration.
+        QThread::msleep(30);
+    }
+    ~FakeSmbd() {
+        process.kill();
+        process.waitForFinished(2000);
+    }
+    qint64 pid() const { return process.processId(); }
+};
+
+QByteArray oneSession(qint64 pid, const char* computer, const char* user) {
+    return QStringLiteral(
+               R"({"sessions":{"1":{"session_id":"1","remote_machine":"%1","username":"%2",)"
+               R"("session_dialect":"SMB3_11","server_id":{"pid":"%3"}}}})")
+        .arg(QLatin1String(computer), QLatin1String(user))
+        .arg(pid)
+        .toUtf8();
+}
+
+} // namespace
+
+TEST(LinuxServerService, StatusOfEveryWayTheToolCanFail) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        QString program;
+        ServiceStatus expected;
+    };
+    const Case cases[] = {
+        {"absent", dir.file(QStringLiteral("no/such/smbstatus")), ServiceStatus::NotAvailable},
+        {"garbage",
+         script(dir, QStringLiteral("garbage"),
+                "cat '" + dataFile("smbstatus_garbage.txt").toUtf8() + "'\n"),
+         ServiceStatus::BadOutput},
+        {"truncated",
+         script(dir, QStringLiteral("trunc"),
+                "cat '" + dataFile("smbstatus_truncated.json").toUtf8() + "'\n"),
+         ServiceStatus::BadOutput},
+        {"not root",
+         script(dir, QStringLiteral("nonroot"),
+                "cat '" + dataFile("smbstatus_nonroot.txt").toUtf8() + "'\nexit 1\n"),
+         ServiceStatus::NotAllowed},
+        {"error exit", script(dir, QStringLiteral("fails"), "echo 'tdb open failed' >&2\nexit 3\n"),
+         ServiceStatus::Failed},
+        {"crash", script(dir, QStringLiteral("crash"), "kill -SEGV $$\n"), ServiceStatus::Failed},
+        {"fine",
+         script(dir, QStringLiteral("fine"),
+                "cat '" + dataFile("smbstatus_sessions.json").toUtf8() + "'\n"),
+         ServiceStatus::Ok},
+    };
+    for (const Case& c : cases) {
+        auto service = serviceWith(c.program);
+        const ServerSnapshot snap = service.enumerate();
+        EXPECT_EQ(snap.status, c.expected) << c.name << ": " << snap.detail.toStdString();
+        if (c.expected != ServiceStatus::Ok) {
+            EXPECT_TRUE(snap.sessions.empty()) << c.name;
+            EXPECT_FALSE(snap.detail.isEmpty()) << c.name;
+        } else {
+            EXPECT_EQ(snap.sessions.size(), 3u);
+        }
+    }
+}
+
+TEST(LinuxServerService, ASlowToolIsKilledAtTheBound) {
+    TempDir dir;
+    const QString pidFile = dir.file(QStringLiteral("pid"));
+    auto service = serviceWith(script(dir, QStringLiteral("slow"),
+                                      "echo $$ > '" + pidFile.toUtf8() + "'\nexec sleep 30\n"),
+                               300);
+    QElapsedTimer t;
+    t.start();
+    const ServerSnapshot snap = service.enumerate();
+    EXPECT_EQ(snap.status, ServiceStatus::TimedOut);
+    EXPECT_LT(t.elapsed(), 3000);
+    QFile f(pidFile);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const qint64 pid = f.readAll().trimmed().toLongLong();
+    ASSERT_GT(pid, 1);
+    EXPECT_TRUE(waitGone(pid, 2000)) << "the slow tool is still running";
+}
+
+TEST(LinuxServerService, ConfigurationIsOneArgumentFromTheStore) {
+    TempDir dir;
+    const QString argsFile = dir.file(QStringLiteral("args"));
+    const QString tool = script(dir, QStringLiteral("argtool"),
+                                "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
+                                    argsFile.toUtf8() + "'\necho '{\"sessions\":{}}'\n");
+    dir.write(QStringLiteral("user.conf"), "[samba]\nConfig=\"-s /tmp/x; rm -rf ~/smb.conf\"\n");
+    const QSettings store(dir.file(QStringLiteral("user.conf")), QSettings::IniFormat);
+    auto options = LinuxServerService::optionsFromStore(store);
+    EXPECT_EQ(options.configFile, QStringLiteral("-s /tmp/x; rm -rf ~/smb.conf"));
+    options.smbstatus = tool;
+    EXPECT_EQ(LinuxServerService(options).enumerate().status, ServiceStatus::Ok);
+    EXPECT_EQ(dir.read(QStringLiteral("args")),
+              QByteArray("--json\n--configfile=-s /tmp/x; rm -rf ~/smb.conf\n"));
+
+    // Without a setting Samba's own configuration is used.
+    const QSettings empty(dir.file(QStringLiteral("none.conf")), QSettings::IniFormat);
+    options = LinuxServerService::optionsFromStore(empty);
+    EXPECT_TRUE(options.configFile.isEmpty());
+    options.smbstatus = tool;
+    LinuxServerService(options).enumerate();
+    EXPECT_EQ(dir.read(QStringLiteral("args")), QByteArray("--json\n"));
+}
+
+TEST(LinuxServerService, EndSessionsSignalsTheServingSmbdOnce) {
+    if (!QFile::exists(QStringLiteral("/bin/bash")))
+        GTEST_SKIP() << "needs /bin/bash";
+    TempDir dir;
+    const QString counter = dir.file(QStringLiteral("terms"));
+    // An smbd that counts SIGTERMs instead of ending.
+    FakeSmbd smbd(dir, QStringLiteral("/bin/bash"),
+                  {QStringLiteral("-c"),
+                   QStringLiteral("trap 'echo T >> \"%1\"' TERM; while :; do sleep 0.01; done")
+                       .arg(counter)});
+    dir.write(QStringLiteral("answer.json"), oneSession(smbd.pid(), "10.1.2.3", "alice"));
+    auto service =
+        serviceWith(script(dir, QStringLiteral("status"),
+                           "cat '" + dir.file(QStringLiteral("answer.json")).toUtf8() + "'\n"));
+    ASSERT_EQ(service.enumerate().status, ServiceStatus::Ok);
+    EXPECT_EQ(service.serverPids(QStringLiteral("10.1.2.3"), QStringLiteral("alice")),
+              std::vector<int>{int(smbd.pid())});
+
+    EXPECT_EQ(service.endSessions(QStringLiteral("\\\\10.1.2.3"), QStringLiteral("bob")),
+              ServiceStatus::Failed);
+    EXPECT_EQ(service.endSessions(QStringLiteral("\\\\10.1.2.4"), QStringLiteral("alice")),
+              ServiceStatus::Failed);
+    // Timer2 fires every 10 ms; only the first firing of a pass signals.
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(service.endSessions(QStringLiteral("\\\\10.1.2.3"), QStringLiteral("alice")),
+                  ServiceStatus::Ok);
+    QThread::msleep(200);
+    EXPECT_EQ(dir.read(QStringLiteral("terms")), QByteArray("T\n"));
+
+    // The next enumeration starts a new pass.
+    ASSERT_EQ(service.enumerate().status, ServiceStatus::Ok);
+    service.endSessions(QStringLiteral("\\\\10.1.2.3"), QStringLiteral("alice"));
+    QThread::msleep(200);
+    EXPECT_EQ(dir.read(QStringLiteral("terms")), QByteArray("T\nT\n"));
+}
+
+TEST(LinuxServerService, EndSessionsEndsARealProcess) {
+    TempDir dir;
+    FakeSmbd smbd(dir, QStringLiteral("/bin/sleep"), {QStringLiteral("30")});
+    dir.write(QStringLiteral("answer.json"), oneSession(smbd.pid(), "PC01", "alice"));
+    auto service =
+        serviceWith(script(dir, QStringLiteral("status"),
+                           "cat '" + dir.file(QStringLiteral("answer.json")).toUtf8() + "'\n"));
+    ASSERT_EQ(service.enumerate().status, ServiceStatus::Ok);
+    EXPECT_EQ(service.endSessions(QStringLiteral("\\\\PC01"), QStringLiteral("alice")),
+              ServiceStatus::Ok);
+    ASSERT_TRUE(smbd.process.waitForFinished(2000));
+    EXPECT_EQ(smbd.process.exitStatus(), QProcess::CrashExit);
+}
+
+TEST(LinuxServerService, NeverSignalsAProcessThatIsNotTheServer) {
+    TempDir dir;
+    // A process that is not smbd, named by the answer.
+    QProcess other;
+    other.start(QStringLiteral("/bin/sleep"), {QStringLiteral("30")});
+    ASSERT_TRUE(other.waitForStarted());
+    QThread::msleep(30);
+    // And an smbd that starts only after the enumeration began: the pid was reused.
+    const QString pidFile = dir.file(QStringLiteral("late.pid"));
+    dir.write(QStringLiteral("bin/.keep"), {});
+    QFile::copy(QStringLiteral("/bin/sleep"), dir.file(QStringLiteral("bin/smbd")));
+    ::chmod(QFile::encodeName(dir.file(QStringLiteral("bin/smbd"))).constData(), 0755);
+    const QByteArray body =
+        "'" + dir.file(QStringLiteral("bin/smbd")).toUtf8() +
+        "' 30 </dev/null >/dev/null 2>&1 &\n"
+        "late=$!\necho $late > '" +
+        pidFile.toUtf8() +
+        "'\n"
+        "printf "
+        "'{\"sessions\":{\"1\":{\"remote_machine\":\"PC01\",\"username\":\"alice\",\"server_id\":{"
+        "\"pid\":\"%s\"}},"
+        "\"2\":{\"remote_machine\":\"PC02\",\"username\":\"bob\",\"server_id\":{\"pid\":\"" +
+        QByteArray::number(other.processId()) + "\"}}}}' $late\n";
+    auto service = serviceWith(script(dir, QStringLiteral("status"), body));
+    const ServerSnapshot snap = service.enumerate();
+    ASSERT_EQ(snap.status, ServiceStatus::Ok);
+    ASSERT_EQ(snap.sessions.size(), 2u);
+    QFile f(pidFile);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const qint64 late = f.readAll().trimmed().toLongLong();
+    ASSERT_GT(late, 1);
+
+    EXPECT_TRUE(service.serverPids(QStringLiteral("PC01"), QStringLiteral("alice")).empty());
+    EXPECT_TRUE(service.serverPids(QStringLiteral("PC02"), QStringLiteral("bob")).empty());
+    EXPECT_EQ(service.endSessions(QStringLiteral("\\\\PC01"), QStringLiteral("alice")),
+              ServiceStatus::Failed);
+    EXPECT_EQ(service.endSessions(QStringLiteral("\\\\PC02"), QStringLiteral("bob")),
+              ServiceStatus::Failed);
+    QThread::msleep(100);
+    EXPECT_FALSE(processGone(late));
+    EXPECT_EQ(other.state(), QProcess::Running);
+    ::kill(pid_t(late), SIGKILL);
+    other.kill();
+    other.waitForFinished();
+}
+
+TEST(LinuxServerService, AFailedEnumerationForgetsTheServers) {
+    TempDir dir;
+    FakeSmbd smbd(dir, QStringLiteral("/bin/sleep"), {QStringLiteral("30")});
+    dir.write(QStringLiteral("answer.json"), oneSession(smbd.pid(), "PC01", "alice"));
+    const QString answer = dir.file(QStringLiteral("answer.json"));
+    auto service = serviceWith(
+        script(dir, QStringLiteral("status"), "cat '" + answer.toUtf8() + "' || exit 1\n"));
+    ASSERT_EQ(service.enumerate().status, ServiceStatus::Ok);
+    QFile::remove(answer);
+    EXPECT_EQ(service.enumerate().status, ServiceStatus::Failed);
+    EXPECT_EQ(service.endSessions(QStringLiteral("\\\\PC01"), QStringLiteral("alice")),
+              ServiceStatus::Failed);
+    EXPECT_EQ(smbd.process.state(), QProcess::Running);
+}
+
+TEST(LinuxServerService, MessageResultsFromTheClientsOutput) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        QByteArray output;
+        int exitCode;
+        MessageResult expected;
+    };
+    const Case cases[] = {
+        {"sent", "Type your message, ending it with a Control-D\n", 0, MessageResult::Sent},
+        {"unknown name", "Connection to NOPE failed. Error NT_STATUS_INVALID_ADDRESS\n", 1,
+         MessageResult::RecipientNotFound},
+        {"refused", "cli_message returned NT_STATUS_REQUEST_NOT_ACCEPTED\n", 0,
+         MessageResult::Failed},
+        {"unreachable", "Connection to PC01 failed. Error NT_STATUS_IO_TIMEOUT\n", 1,
+         MessageResult::Failed},
+    };
+    for (const Case& c : cases) {
+        dir.write(QStringLiteral("out.txt"), c.output);
+        LinuxServerService::Options o;
+        o.smbclient = script(dir, QStringLiteral("smbclient"),
+                             "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
+                                 dir.file(QStringLiteral("args")).toUtf8() + "'\ncat > '" +
+                                 dir.file(QStringLiteral("stdin")).toUtf8() + "'\ncat '" +
+                                 dir.file(QStringLiteral("out.txt")).toUtf8() + "'\nexit " +
+                                 QByteArray::number(c.exitCode) + "\n");
+        LinuxServerService service(o);
+        EXPECT_EQ(service.sendMessage(QStringLiteral("-PC 01;x"), QStringLiteral("me"),
+                                      QStringLiteral("こんにちは\nbye")),
+                  c.expected)
+            << c.name;
+        EXPECT_EQ(dir.read(QStringLiteral("args")),
+                  QByteArray("--message=-PC 01;x\n--no-pass\n--user=me\n"));
+        EXPECT_EQ(QString::fromUtf8(dir.read(QStringLiteral("stdin"))),
+                  QStringLiteral("こんにちは\nbye"));
+    }
+    LinuxServerService::Options missing;
+    missing.smbclient = dir.file(QStringLiteral("none/smbclient"));
+    EXPECT_EQ(
+        LinuxServerService(missing).sendMessage(QStringLiteral("PC01"), {}, QStringLiteral("x")),
+        MessageResult::Failed);
+}
+
+TEST(ServerProcess, StartTimesAndExecutableOfThisProcess) {
+    const int self = int(::getpid());
+    const auto started = processStartTicks(QStringLiteral("/proc"), self);
+    ASSERT_TRUE(started);
+    EXPECT_LE(*started, bootTicksNow());
+    EXPECT_FALSE(runsExecutable(QStringLiteral("/proc"), self, QStringLiteral("smbd")));
+    EXPECT_FALSE(ServerProcess::open(self, bootTicksNow() + 100, QStringLiteral("smbd")));
+    EXPECT_FALSE(ServerProcess::open(0, bootTicksNow(), QStringLiteral("smbd")));
+    EXPECT_FALSE(ServerProcess::open(-5, bootTicksNow(), QStringLiteral("smbd")));
+}

@@ -1,0 +1,266 @@
+#include "RecordingHost.h"
+
+#include "platform/fake/FakePlatform.h"
+#include "share_monitor/ShareMonitor.h"
+
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace zw;
+using namespace zw::share_monitor;
+
+namespace {
+
+class ShareMonitorTest : public ::testing::Test {
+protected:
+    ShareMonitorTest() {
+        fake.interfaces->rows = {{2, QStringLiteral("lo"), QStringLiteral("lo")},
+                                 {7, QStringLiteral("eth0"), QStringLiteral("eth0")}};
+        host.rows = fake.interfaces->rows;
+        host.soju[3] = QStringLiteral("1: eth0");
+    }
+    GatherServices services() {
+        return {fake.platform.interfaces.get(), fake.platform.connectivity.get(),
+                fake.platform.server.get(), fake.platform.resolver.get()};
+    }
+    // One whole tick: gather on the worker, apply here.
+    void tick(ShareMonitor& m) {
+        QSignalSpy applied(&m, &ShareMonitor::tickApplied);
+        host.clearRecords();
+        m.Timer1();
+        ASSERT_TRUE(applied.wait(5000));
+    }
+    void counters(std::uint64_t rx, std::uint64_t tx, unsigned index = 7) {
+        fake.interfaces->counterByIndex[index] = {rx, tx};
+    }
+
+    platform::FakePlatform fake;
+    test::RecordingHost host;
+};
+
+} // namespace
+
+TEST_F(ShareMonitorTest, FirstTickPrimesAndTheRestOfTheTickRuns) {
+    ShareMonitor m(host, services());
+    counters(1000000, 500000);
+    fake.server->setSessions(
+        {{QStringLiteral("PC01"), QStringLiteral("alice"), QStringLiteral("SMB3_11")}},
+        {{QStringLiteral("/srv/a.txt"), QStringLiteral("alice")}});
+    tick(m);
+    EXPECT_EQ(host.soju[0], QStringLiteral("0"));
+    EXPECT_EQ(host.soju[1], QStringLiteral("0"));
+    EXPECT_TRUE(host.graph.empty());
+    EXPECT_EQ(host.label1[1], QStringLiteral("接続数 : 1"));
+    EXPECT_EQ(host.log.last(), QStringLiteral("  使用中のﾌｧｲﾙ : /srv/a.txt USER : alice"));
+    EXPECT_EQ(host.overflowChecks, 1);
+    EXPECT_EQ(host.label1[2], QStringLiteral("接続 : ｵﾝﾗｲﾝ＞LAN"));
+
+    counters(1000000 + 2048, 500000 + 100);
+    tick(m);
+    EXPECT_EQ(host.soju[0], QStringLiteral("2048"));
+    EXPECT_EQ(host.soju[1], QStringLiteral("100"));
+    EXPECT_EQ(host.graph, std::vector<double>{2048});
+    // The session pass logs this tick's figures.
+    EXPECT_TRUE(host.log[0].endsWith(QStringLiteral(" 送信 : 100 bytes 受信 : 2 KB")))
+        << host.log[0].toStdString();
+}
+
+TEST_F(ShareMonitorTest, TheGraphNeverGetsMoreThan100000) {
+    ShareMonitor m(host, services());
+    struct Step {
+        std::uint64_t delta;
+        double graphed;
+    };
+    const Step steps[] = {
+        {99999, 99999}, {100000, 100000}, {100001, 100000}, {5000000000ULL, 100000}, {0, 0}};
+    std::uint64_t rx = 1ULL << 40; // 64-bit counters
+    counters(rx, 0);
+    tick(m);
+    for (const Step& s : steps) {
+        rx += s.delta;
+        counters(rx, 0);
+        tick(m);
+        EXPECT_EQ(host.soju[0], QString::number(s.delta));
+        EXPECT_EQ(host.graph, std::vector<double>{s.graphed}) << s.delta;
+    }
+}
+
+TEST_F(ShareMonitorTest, OnlyTheFirstCharacterOfTheInterfaceLabelCounts) {
+    fake.interfaces->rows.push_back({9, QStringLiteral("wlan0"), QStringLiteral("wlan0")});
+    host.rows = fake.interfaces->rows;
+    ShareMonitor m(host, services());
+    struct Case {
+        const char* label;
+        unsigned index;
+    };
+    const Case cases[] = {{"12: wlan0", 7}, {"2: wlan0", 9}, {"0: lo", 2},
+                          {"7: gone", 0},   {"Label2", 0},   {"", 0}};
+    for (const Case& c : cases) {
+        host.soju[3] = QString::fromLatin1(c.label);
+        EXPECT_EQ(m.request().interfaceIndex, c.index) << c.label;
+    }
+    host.os = QStringLiteral("98");
+    EXPECT_FALSE(m.request().enumerate);
+}
+
+TEST_F(ShareMonitorTest, AMissingInterfaceReadsAsZeroCounters) {
+    ShareMonitor m(host, services());
+    counters(5000, 700);
+    tick(m);
+    fake.interfaces->counterByIndex.clear();
+    tick(m);
+    EXPECT_EQ(host.soju[0], QStringLiteral("-5000"));
+    EXPECT_EQ(host.graph, std::vector<double>{-5000});
+    counters(6000, 800);
+    tick(m);
+    EXPECT_EQ(host.soju[0], QStringLiteral("6000"));
+}
+
+TEST_F(ShareMonitorTest, StoppingPrimesTheNextTickAgain) {
+    ShareMonitor m(host, services());
+    counters(1000, 1000);
+    tick(m);
+    counters(3000, 4000);
+    tick(m);
+    EXPECT_EQ(host.soju[0], QStringLiteral("2000"));
+    m.stopped();
+    counters(900000, 900000);
+    tick(m);
+    EXPECT_EQ(host.soju[0], QStringLiteral("0"));
+    EXPECT_EQ(host.soju[1], QStringLiteral("0"));
+    EXPECT_TRUE(host.graph.empty());
+}
+
+TEST_F(ShareMonitorTest, TheStepsOfOneTickInOrder) {
+    ShareMonitor m(host, services());
+    host.set.AlertPopup = 1;
+    host.deny = test::listOf(true, {QStringLiteral("PC01")});
+    counters(1, 1);
+    tick(m);
+    counters(2, 2);
+    fake.server->setSessions(
+        {{QStringLiteral("PC01"), QStringLiteral("alice"), QStringLiteral("SMB3_11")}},
+        {{QStringLiteral("/srv/a.txt"), QStringLiteral("alice")}});
+    tick(m);
+    const QStringList expected = {
+        // traffic
+        QStringLiteral("lblSoJu0"), QStringLiteral("graph"), QStringLiteral("lblSoJu1"),
+        // connection state
+        QStringLiteral("connection"), QStringLiteral("Label1_2"),
+        // session pass: disarm, line, violation and arm, labels, icon, tray
+        QStringLiteral("timer2"), QStringLiteral("log"), QStringLiteral("log"),
+        QStringLiteral("timer2"), QStringLiteral("Label1_1"), QStringLiteral("Label1_0"),
+        QStringLiteral("icon"), QStringLiteral("tray"),
+        // alert, open files, log limit
+        QStringLiteral("alert"), QStringLiteral("log"), QStringLiteral("overflow")};
+    EXPECT_EQ(host.trace, expected);
+}
+
+TEST_F(ShareMonitorTest, ATickDuringAGatherIsSkipped) {
+    ShareMonitor m(host, services());
+    QSemaphore entered, release;
+    fake.server->setOnEnumerate([&] {
+        entered.release();
+        release.acquire();
+    });
+    QSignalSpy applied(&m, &ShareMonitor::tickApplied);
+    m.Timer1();
+    ASSERT_TRUE(entered.tryAcquire(1, 5000));
+    EXPECT_TRUE(m.gathering());
+    m.Timer1();
+    m.Timer1();
+    EXPECT_EQ(m.skippedTicks(), 2);
+    release.release();
+    ASSERT_TRUE(applied.wait(5000));
+    EXPECT_EQ(applied.count(), 1);
+    EXPECT_EQ(fake.server->enumerations(), 1);
+    EXPECT_FALSE(m.gathering());
+    // The UI thread never waited for the server: the labels only changed when it answered.
+    fake.server->setOnEnumerate({});
+    tick(m);
+    EXPECT_EQ(fake.server->enumerations(), 2);
+}
+
+TEST_F(ShareMonitorTest, AGatherOutlivingTheWatchIsDropped) {
+    auto m = std::make_unique<ShareMonitor>(host, services());
+    QSemaphore entered, release;
+    fake.server->setOnEnumerate([&] {
+        entered.release();
+        release.acquire();
+    });
+    fake.server->setSessions(
+        {{QStringLiteral("PC01"), QStringLiteral("alice"), QStringLiteral("SMB3_11")}});
+    m->Timer1();
+    ASSERT_TRUE(entered.tryAcquire(1, 5000));
+    m->stopped();
+    release.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m->gathering(); }, 5000));
+    EXPECT_TRUE(host.log.isEmpty());
+    EXPECT_TRUE(host.sessions.rows().empty());
+
+    // Destroying the monitor with a gather in flight waits for it and applies nothing.
+    m->Timer1();
+    ASSERT_TRUE(entered.tryAcquire(1, 5000));
+    release.release();
+    m.reset();
+    EXPECT_TRUE(host.sessions.rows().empty());
+}
+
+TEST_F(ShareMonitorTest, Timer2CutsEveryQueuedRowUntilTheNextPass) {
+    ShareMonitor m(host, services());
+    host.deny = test::listOf(true, {QStringLiteral("PC01"), QStringLiteral("PC02")});
+    fake.server->setSessions(
+        {{QStringLiteral("PC01"), QStringLiteral("alice"), QStringLiteral("SMB3_11")},
+         {QStringLiteral("PC09"), QStringLiteral("carol"), QStringLiteral("SMB3_11")},
+         {QStringLiteral("PC02"), QStringLiteral("bob"), QStringLiteral("SMB3_11")}});
+    tick(m);
+    EXPECT_EQ(host.timer2.back(), 10);
+    m.Timer2();
+    m.Timer2();
+    using Call = platform::FakeServerService::EndCall;
+    const std::vector<Call> twice = {{QStringLiteral("\\\\PC01"), QStringLiteral("alice")},
+                                     {QStringLiteral("\\\\PC02"), QStringLiteral("bob")},
+                                     {QStringLiteral("\\\\PC01"), QStringLiteral("alice")},
+                                     {QStringLiteral("\\\\PC02"), QStringLiteral("bob")}};
+    EXPECT_EQ(fake.server->endCalls(), twice);
+
+    // Rows after an empty computer are not processed.
+    fake.server->clearEndCalls();
+    host.queue.clear();
+    host.queue.append({QStringLiteral("PC03"), QStringLiteral("x")});
+    host.queue.append({QString(), QStringLiteral("y")});
+    host.queue.append({QStringLiteral("PC04"), QStringLiteral("z")});
+    m.Timer2();
+    EXPECT_EQ(fake.server->endCalls(),
+              (std::vector<Call>{{QStringLiteral("\\\\PC03"), QStringLiteral("x")}}));
+
+    // The next pass without violations disarms and empties the queue.
+    fake.server->setSessions({});
+    tick(m);
+    EXPECT_EQ(host.timer2, std::vector<int>{0});
+    EXPECT_TRUE(host.queue.rows().empty());
+}
+
+TEST_F(ShareMonitorTest, WithoutServerFeaturesNothingIsEnumerated) {
+    host.os = QStringLiteral("98");
+    ShareMonitor m(host, services());
+    tick(m);
+    EXPECT_EQ(fake.server->enumerations(), 0);
+    EXPECT_EQ(host.overflowChecks, 1);
+    EXPECT_TRUE(host.label1[1].isEmpty());
+}
+
+TEST_F(ShareMonitorTest, NamesAreLookedUpOncePerComputerAndTick) {
+    ShareMonitor m(host, services());
+    fake.server->setSessions(
+        {{QStringLiteral("PC01"), QStringLiteral("a"), QStringLiteral("SMB3_11")},
+         {QStringLiteral("PC01"), QStringLiteral("b"), QStringLiteral("SMB3_11")},
+         {QStringLiteral("PC02"), QString(), QStringLiteral("SMB3_11")}});
+    tick(m);
+    // Forward and reverse for PC01 only (PC01 is no address, so the reverse needs no resolver).
+    EXPECT_EQ(fake.resolver->lookups(), 1);
+    tick(m);
+    EXPECT_EQ(fake.resolver->lookups(), 2);
+}
