@@ -8,7 +8,8 @@
 namespace zw::app {
 namespace {
 
-const QStringList PrintTargets = QStringList{QStringLiteral("interfaces")} + share_monitor::SharePrintTargets;
+const QStringList PrintTargets = QStringList{QStringLiteral("interfaces"), QStringLiteral("connections")} +
+                                 share_monitor::SharePrintTargets;
 
 void describe(QCommandLineParser& p) {
     p.setApplicationDescription(QStringLiteral(

@@ -6,6 +6,7 @@
 #include "alert/frmDemo.h"
 #include "display/graphMove.h"
 #include "shell/AppInfo.h"
+#include "shell/ConnectionsBinding.h"
 #include "shell/OptionsBinding.h"
 #include "shell/ShareMonitorBinding.h"
 #include "shell/SingleInstance.h"
@@ -52,6 +53,15 @@ int runGui(const Options&, const QString& dataDir) {
         demo.setText1(text);
         demo.Command1_Click();
     };
+
+    // The connection monitor: ListView5 on Timer3, the application registry and actions.
+    shell::ConnectionsBinding connectionList(core.watch, window, userStore, dataDir);
+    connectionList.setCheckDictionary(
+        [&share](const QString& address) { return share.dnsCache().CheckDictionary(address); });
+    connectionList.setAppview([&demo](const QString& text) {
+        demo.setText1(text);
+        demo.Appview();
+    });
 
     core.finishStartup();
 

@@ -4,6 +4,7 @@
 #include "platform/linux/LinuxPlatform.h"
 #include "platform/linux/UnixSignalNotifier.h"
 #include "share_monitor/SessionPass.h"
+#include "shell/ConnectionsBinding.h"
 #include "shell/ShareMonitorBinding.h"
 #include "shell/SingleInstance.h"
 
@@ -50,6 +51,12 @@ int runHeadless(const Options&, const QString& dataDir) {
     share.onAlert = [&err](const QString& text) {
         err << share_monitor::SessionPass::alertAsLine(text) << Qt::endl;
     };
+    shell::ConnectionsBinding connectionList(core.watch, userStore, dataDir);
+    connectionList.setCheckDictionary(
+        [&share](const QString& address) { return share.dnsCache().CheckDictionary(address); });
+    connectionList.setAppview([&err](const QString& text) {
+        err << share_monitor::SessionPass::alertAsLine(text) << Qt::endl;
+    });
     core.finishStartup();
     if (const QString note = privilegeNote(); !note.isEmpty())
         err << note << Qt::endl;

@@ -1,5 +1,6 @@
 #include "PrintCommand.h"
 
+#include "connections/ConnectionsPrint.h"
 #include "display/InterfaceList.h"
 #include "platform/linux/LinuxPlatform.h"
 #include "share_monitor/SharePrint.h"
@@ -19,6 +20,10 @@ int runPrint(const QString& what) {
                 << c.sent << '\n';
         }
         return 0;
+    }
+    if (what == QLatin1String("connections")) {
+        QTextStream err(stderr);
+        return connections::printConnections(platform, out, err);
     }
     if (share_monitor::SharePrintTargets.contains(what)) {
         QTextStream err(stderr);

@@ -1,10 +1,15 @@
 #pragma once
 
 #include "ConnectivitySource.h"
+#include "FileProperties.h"
 #include "NameResolver.h"
 #include "NetworkInterfaces.h"
+#include "ProcessControl.h"
+#include "ProgramIcons.h"
 #include "ServerService.h"
+#include "SocketOwners.h"
 #include "SystemInfo.h"
+#include "TcpTableSource.h"
 
 #include <memory>
 
@@ -16,6 +21,11 @@ struct Platform {
     std::unique_ptr<NetworkInterfaces> interfaces;
     std::unique_ptr<ConnectivitySource> connectivity;
     std::unique_ptr<SystemInfo> system;
+    std::unique_ptr<TcpTableSource> tcpTable;
+    std::unique_ptr<SocketOwners> socketOwners;
+    std::unique_ptr<ProcessControl> processes;
+    std::unique_ptr<FileProperties> fileProperties;
+    std::unique_ptr<ProgramIcons> programIcons;
     std::unique_ptr<ServerService> server;
     std::unique_ptr<NameResolver> resolver;
 };

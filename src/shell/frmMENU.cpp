@@ -1,5 +1,7 @@
 #include "frmMENU.h"
 
+#include "connections/ConnectionActions.h"
+
 #include <QAction>
 #include <QMenu>
 
@@ -23,8 +25,23 @@ frmMENU::frmMENU(QObject* parent) : QObject(parent) {
     mnuLine2->setObjectName(QStringLiteral("mnuLine2"));
     mnuweb = add("mnuweb", QStringLiteral("Zelk Development Webサイト(&W)"));
     mnuVer = add("mnuVer", QStringLiteral("バージョン情報(&A)"));
+
+    PopMenu = new QMenu(QStringLiteral("PopMenu"));
+    PopMenu->setObjectName(QStringLiteral("PopMenu"));
+    auto addPop = [this](const char* name, const QString& caption) {
+        QAction* a = PopMenu->addAction(caption);
+        a->setObjectName(QString::fromLatin1(name));
+        return a;
+    };
+    CloseConnection = addPop("CloseConnection", connections::CloseConnectionCaption);
+    CloseProgram = addPop("CloseProgram", connections::CloseProgramCaption);
+    AppListAdd = addPop("AppListAdd", connections::AppListAddCaption);
+    openProperties = addPop("openProperties", connections::OpenPropertiesCaption);
 }
 
-frmMENU::~frmMENU() { delete mnuTray; }
+frmMENU::~frmMENU() {
+    delete mnuTray;
+    delete PopMenu;
+}
 
 } // namespace zw::shell

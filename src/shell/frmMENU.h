@@ -7,7 +7,7 @@ class QMenu;
 
 namespace zw::shell {
 
-// The hidden form that carries the tray menu (and, later, the connection pop-up menu).
+// The hidden form that carries the tray menu and the connection pop-up menu.
 class frmMENU : public QObject {
     Q_OBJECT
 public:
@@ -22,6 +22,13 @@ public:
     QAction* mnuLine2 = nullptr;
     QAction* mnuweb = nullptr;
     QAction* mnuVer = nullptr;
+
+    // The connection list's pop-up menu.
+    QMenu* PopMenu = nullptr;
+    QAction* CloseConnection = nullptr;
+    QAction* CloseProgram = nullptr;
+    QAction* AppListAdd = nullptr;
+    QAction* openProperties = nullptr;
 };
 
 } // namespace zw::shell

@@ -20,6 +20,11 @@ FakePlatform::FakePlatform() {
     platform.interfaces = std::move(ifs);
     platform.connectivity = std::move(conn);
     platform.system = std::move(sys);
+    platform.tcpTable = own(tcpTable);
+    platform.socketOwners = own(socketOwners);
+    platform.processes = own(processes);
+    platform.fileProperties = own(fileProperties);
+    platform.programIcons = own(programIcons);
     platform.server = own(server);
     platform.resolver = own(resolver);
 }

@@ -1,10 +1,15 @@
 #pragma once
 
 #include "FakeConnectivity.h"
+#include "FakeFileProperties.h"
 #include "FakeNameResolver.h"
 #include "FakeNetworkInterfaces.h"
+#include "FakeProcessControl.h"
+#include "FakeProgramIcons.h"
 #include "FakeServerService.h"
+#include "FakeSocketOwners.h"
 #include "FakeSystemInfo.h"
+#include "FakeTcpTable.h"
 #include "platform/Platform.h"
 
 namespace zw::platform {
@@ -14,6 +19,11 @@ struct FakePlatform {
     FakeNetworkInterfaces* interfaces = nullptr;
     FakeConnectivity* connectivity = nullptr;
     FakeSystemInfo* system = nullptr;
+    FakeTcpTable* tcpTable = nullptr;
+    FakeSocketOwners* socketOwners = nullptr;
+    FakeProcessControl* processes = nullptr;
+    FakeFileProperties* fileProperties = nullptr;
+    FakeProgramIcons* programIcons = nullptr;
     FakeServerService* server = nullptr;
     FakeNameResolver* resolver = nullptr;
     Platform platform;

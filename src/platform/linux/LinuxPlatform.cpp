@@ -1,9 +1,14 @@
 #include "LinuxPlatform.h"
 #include "LinuxConnectivity.h"
+#include "LinuxFileProperties.h"
 #include "LinuxNameResolver.h"
 #include "LinuxNetworkInterfaces.h"
+#include "LinuxProcessControl.h"
+#include "LinuxProgramIcons.h"
 #include "LinuxServerService.h"
+#include "LinuxSocketOwners.h"
 #include "LinuxSystemInfo.h"
+#include "LinuxTcpTable.h"
 
 #include <QSettings>
 
@@ -14,6 +19,11 @@ Platform makeLinuxPlatform() {
     p.interfaces = std::make_unique<LinuxNetworkInterfaces>();
     p.connectivity = std::make_unique<LinuxConnectivity>();
     p.system = std::make_unique<LinuxSystemInfo>();
+    p.tcpTable = std::make_unique<LinuxTcpTable>();
+    p.socketOwners = std::make_unique<LinuxSocketOwners>();
+    p.processes = std::make_unique<LinuxProcessControl>();
+    p.fileProperties = std::make_unique<LinuxFileProperties>();
+    p.programIcons = std::make_unique<LinuxProgramIcons>();
     // Which Samba server to watch: the per-user store may name its configuration file.
     const QSettings userStore(QStringLiteral("zelkwatch"), QStringLiteral("zelkwatch"));
     p.server = std::make_unique<LinuxServerService>(LinuxServerService::optionsFromStore(userStore));

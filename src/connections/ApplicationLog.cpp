@@ -1,0 +1,49 @@
+#include "ApplicationLog.h"
+
+#include "platform/LocaleText.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace zw::connections {
+
+QString applicationLogFile(const QString& logsDir, const QDate& date) {
+    const QString base = QDir(logsDir).filePath(QStringLiteral("application") +
+                                                date.toString(QStringLiteral("yyyyMMdd")));
+    QString candidate = base + QStringLiteral(".txt");
+    QFileInfo fi(candidate);
+    qint64 size = fi.exists() ? fi.size() : 0;
+    for (int n = 1; size > ApplicationLogLimit; ++n) {
+        candidate = base + QLatin1Char('_') + QString::number(n) + QStringLiteral(".txt");
+        fi.setFile(candidate);
+        if (!fi.exists())
+            break;
+        size = fi.size();
+    }
+    return candidate;
+}
+
+QString applicationLogStamp(const QDateTime& now) {
+    return now.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+}
+
+QString applicationLogLine(const QString& stamp, const QStringList& columns) {
+    return stamp + QLatin1Char('\t') + columns.join(QLatin1Char('\t'));
+}
+
+bool writeApplicationLog(const QString& logsDir, const QDateTime& now,
+                         const QList<QStringList>& items) {
+    if (!QDir().mkpath(logsDir))
+        return false;
+    QFile f(applicationLogFile(logsDir, now.date()));
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
+        return false;
+    const QString stamp = applicationLogStamp(now);
+    QByteArray bytes;
+    for (const QStringList& columns : items)
+        bytes += platform::toLocaleBytes(applicationLogLine(stamp, columns)) + "\r\n";
+    return f.write(bytes) == bytes.size();
+}
+
+} // namespace zw::connections

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace zw::connections {
+
+// A file that has grown beyond this many bytes takes no more lines.
+inline constexpr qint64 ApplicationLogLimit = 512000;
+
+// "logs/applicationYYYYMMDD.txt", or its first overflow file "_N" that is not full.
+QString applicationLogFile(const QString& logsDir, const QDate& date);
+
+// "YYYY/MM/DD HH:MM:SS"
+QString applicationLogStamp(const QDateTime& now);
+
+// The stamp and the six column texts, joined by TABs.
+QString applicationLogLine(const QString& stamp, const QStringList& columns);
+
+// Appends one line per item (its column texts) to the day's file; creates the folder
+// and the file when missing, also when there is no item. False when it cannot write.
+bool writeApplicationLog(const QString& logsDir, const QDateTime& now,
+                         const QList<QStringList>& items);
+
+} // namespace zw::connections

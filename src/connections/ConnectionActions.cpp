@@ -1,0 +1,145 @@
+#include "ConnectionActions.h"
+#include "ConnectionMonitor.h"
+#include "ModlLoadProcess.h"
+
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace zw::connections {
+namespace {
+const QString Subject = QStringLiteral(" アプリケーション：");
+}
+
+QString cutMessage(const QString& name, bool ok) {
+    return Subject + name +
+           (ok ? QStringLiteral(" の切断処理に成功しました。")
+               : QStringLiteral(" の切断処理に失敗しました。"));
+}
+
+QString endMessage(const QString& name, bool ok) {
+    return Subject + name +
+           (ok ? QStringLiteral("の終了処理に成功しました。")
+               : QStringLiteral(" の終了処理に失敗しました。"));
+}
+
+QString registerMessage(const QString& name, bool ok) {
+    return Subject + name +
+           (ok ? QStringLiteral("の登録に成功しました。")
+               : QStringLiteral(" の登録に失敗しました。"));
+}
+
+ConnectionActions::ConnectionActions(ConnectionMonitor& monitor, platform::TcpTableSource& tcpTable,
+                                     platform::ProcessControl& processes,
+                                     platform::FileProperties* properties, QObject* parent)
+    : QObject(parent), monitor_(monitor), tcpTable_(tcpTable), processes_(processes),
+      properties_(properties) {
+    pool_.setMaxThreadCount(1);
+}
+
+ConnectionActions::~ConnectionActions() {
+    pool_.waitForDone();
+}
+
+void ConnectionActions::tell(const QString& text) {
+    if (inform)
+        inform(text);
+}
+
+void ConnectionActions::selectItem(int modelRow) {
+    const ConnectionListModel& model = monitor_.model();
+    if (modelRow < 0 || modelRow >= model.rowCount())
+        return;
+    const ConnectionItem& item = model.item(modelRow);
+    const TcpConnectionArray& rows = monitor_.TcpConnections();
+    Selection s;
+    s.SelectedRow = item.tag;
+    if (item.tag >= 0 && std::size_t(item.tag) < rows.size())
+        s.row = rows[std::size_t(item.tag)];
+    s.SelectedPath = s.row.ProgramPath;
+    s.SelectedPid = s.row.ProcessId;
+    s.itemText = item.text;
+    s.itemPath = item.path;
+    selection_ = s;
+}
+
+QString ConnectionActions::selectedName() const {
+    return GetFileNameFromPath(selection_.SelectedPath);
+}
+
+ConnectionActions::MenuState ConnectionActions::menuState() const {
+    const QString name = selectedName();
+    MenuState m;
+    m.closeConnection = QStringLiteral("切断する : ") + name;
+    m.closeProgram = QStringLiteral("アプリケーションを閉じる : ") + name;
+    m.appListAdd = QStringLiteral("アプリケーションを登録する : ") + name;
+    m.closeProgramEnabled = !selection_.SelectedPath.isEmpty();
+    return m;
+}
+
+bool ConnectionActions::DeleteTcpConnection(const TcpConnectionRow& row) {
+    if (row.State.isEmpty())
+        return false;
+    platform::TcpTableRow r;
+    r.state = platform::TcpState::DeleteTcb;
+    r.localAddr = row.LocalAddr;
+    r.localPort = row.LocalPort;
+    r.remoteAddr = row.RemoteAddr;
+    r.remotePort = row.RemotePort;
+    r.cookie = row.Cookie;
+    return tcpTable_.destroyConnection(r);
+}
+
+void ConnectionActions::CloseConnection() {
+    const bool ok = DeleteTcpConnection(selection_.row);
+    tell(cutMessage(selectedName(), ok));
+}
+
+void ConnectionActions::CloseProgram() {
+    if (endRunning_)
+        return;
+    endRunning_ = true;
+    const std::uint32_t pid = selection_.SelectedPid;
+    const QString path = selection_.SelectedPath;
+    const QString name = selectedName();
+    const auto grace = endGrace;
+    // The destructor waits for this worker, so it may post to this object.
+    (void)QtConcurrent::run(&pool_, [this, pid, path, name, grace] {
+        const bool ok = processes_.endProcess(pid, path, grace) == platform::EndResult::Ended;
+        QMetaObject::invokeMethod(
+            this,
+            [this, ok, name] {
+                endRunning_ = false;
+                tell(endMessage(name, ok));
+                emit programEndFinished(ok);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ConnectionActions::AppListAdd() {
+    const bool ok = monitor_.AppList().WriteCache2(selection_.itemText);
+    tell(registerMessage(selectedName(), ok));
+}
+
+void ConnectionActions::openProperties() {
+    if (!selection_.itemPath.isEmpty())
+        ShowFileProperties(selection_.itemPath);
+}
+
+void ConnectionActions::ShowFileProperties(const QString& path) {
+    if (path.isEmpty())
+        return;
+    auto own = showOwnProperties;
+    if (!properties_) {
+        if (own)
+            own(path);
+        return;
+    }
+    QPointer<ConnectionActions> self(this);
+    properties_->showItemProperties(path, [self, own, path](bool shown) {
+        if (self && !shown && own)
+            own(path);
+    });
+}
+
+} // namespace zw::connections

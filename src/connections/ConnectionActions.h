@@ -1,0 +1,99 @@
+#pragma once
+
+#include "TcpConnectionRow.h"
+
+#include "platform/FileProperties.h"
+#include "platform/ProcessControl.h"
+#include "platform/TcpTableSource.h"
+
+#include <QObject>
+#include <QThreadPool>
+
+#include <chrono>
+#include <functional>
+
+namespace zw::connections {
+
+class ConnectionMonitor;
+
+// The pop-up menu's designed captions and the captions while it is shown.
+inline const QString CloseConnectionCaption = QStringLiteral("切断する(&D)");
+inline const QString CloseProgramCaption = QStringLiteral("アプリケーションを閉じる(&E)");
+inline const QString AppListAddCaption = QStringLiteral("アプリケーションを登録する(&T)");
+inline const QString OpenPropertiesCaption = QStringLiteral("プロパティ(&R)");
+
+QString cutMessage(const QString& name, bool ok);
+QString endMessage(const QString& name, bool ok);
+QString registerMessage(const QString& name, bool ok);
+
+// The clicked connection. The row is a copy, so a rebuild between the click and the
+// chosen action cannot turn the action onto another connection.
+struct Selection {
+    QString SelectedPath;
+    int SelectedRow = 0;
+    std::uint32_t SelectedPid = 0;
+    TcpConnectionRow row;
+    QString itemText; // the list's text: the program name or "Unknown"
+    QString itemPath; // the path column
+};
+
+// The four actions on a connection of the list.
+class ConnectionActions : public QObject {
+    Q_OBJECT
+public:
+    ConnectionActions(ConnectionMonitor& monitor, platform::TcpTableSource& tcpTable,
+                      platform::ProcessControl& processes, platform::FileProperties* properties,
+                      QObject* parent = nullptr);
+    ~ConnectionActions() override;
+
+    // Shows a message with an OK button and the program's title.
+    std::function<void(const QString& text)> inform;
+    // Our own properties window, for when no file manager answers.
+    std::function<void(const QString& path)> showOwnProperties;
+    // How long a program gets to end after SIGTERM before it is killed.
+    std::chrono::milliseconds endGrace{3000};
+
+    // A click on a line of the list (its model row): the selection follows it.
+    void selectItem(int modelRow);
+    const Selection& selection() const { return selection_; }
+
+    struct MenuState {
+        QString closeConnection;
+        QString closeProgram;
+        QString appListAdd;
+        bool closeProgramEnabled = false;
+    };
+    // The captions and the greyed item for the current selection.
+    MenuState menuState() const;
+    // GetFileNameFromPath of the selected path.
+    QString selectedName() const;
+
+    // Cuts one connection; false for an empty row or when the system refuses.
+    bool DeleteTcpConnection(const TcpConnectionRow& row);
+
+    void CloseConnection();
+    // Ends the selected program off the UI thread; the message follows when it is done.
+    void CloseProgram();
+    void AppListAdd();
+    void openProperties();
+    // The desktop's properties window of a file, else our own.
+    void ShowFileProperties(const QString& path);
+
+    bool endRunning() const { return endRunning_; }
+
+signals:
+    void programEndFinished(bool ok);
+
+private:
+    void tell(const QString& text);
+
+    ConnectionMonitor& monitor_;
+    platform::TcpTableSource& tcpTable_;
+    platform::ProcessControl& processes_;
+    platform::FileProperties* properties_;
+    Selection selection_;
+    bool endRunning_ = false;
+    QThreadPool pool_;
+};
+
+} // namespace zw::connections

@@ -1,0 +1,120 @@
+#pragma once
+
+#include "AppDictionary.h"
+#include "ConnectionListModel.h"
+#include "ModGetStack.h"
+#include "TcpConnectionRow.h"
+
+#include "platform/ProcessControl.h"
+#include "platform/ProgramIcons.h"
+
+#include <QDateTime>
+#include <QFutureWatcher>
+#include <QObject>
+#include <QThreadPool>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+namespace zw::connections {
+
+// What the remote host column shows until the name arrives.
+inline const QString ResolvingPlaceholder = QStringLiteral("読込み中...");
+
+// What one rebuild gathers off the UI thread.
+struct ConnectionSnapshot {
+    TcpConnectionArray TcpConnections;
+    QVector<ConnectionItem> items; // the listed rows, in table order
+};
+
+// The heavy part of a rebuild, for one table: copy with owners, program paths, lines.
+// showAddresses: the remote host column gets the dotted address, else the placeholder.
+ConnectionSnapshot gatherConnections(const std::vector<platform::TcpTableRow>& table,
+                                     platform::SocketOwners& owners,
+                                     const platform::ProcessControl& processes,
+                                     platform::ProgramIcons* icons, bool showAddresses);
+
+// The connection list's logic: the 200 ms poll, the rebuild, host names, application
+// alerts and the application log. The model is the list the window shows.
+class ConnectionMonitor : public QObject {
+    Q_OBJECT
+public:
+    struct Services {
+        platform::TcpTableSource& tcpTable;
+        platform::SocketOwners& socketOwners;
+        platform::ProcessControl& processes;
+        platform::ProgramIcons* programIcons = nullptr; // none: no icon names
+    };
+    // Where the registry lives: the data folder, and the file the per-user store
+    // names (empty: app.ini in the data folder).
+    struct AppListPlace {
+        QString appDir;
+        QString listFile;
+    };
+
+    ConnectionMonitor(Services services, ConnectionListModel& model, QString logsDir,
+                      AppListPlace appList, QObject* parent = nullptr);
+    ~ConnectionMonitor() override;
+
+    // The DNS cache's look-up: address -> host text. Runs on a worker thread.
+    std::function<QString(const QString& address)> CheckDictionary;
+    // Raises the application alert (the dispatcher's Appview).
+    std::function<void(const QString& text)> Appview;
+    // The application alert is on (AppWatch = 1).
+    std::function<bool()> AppWatch;
+    std::function<QDateTime()> clock;
+
+    // One tick of Timer3 with the online state.
+    void NotOnline(bool online);
+    // Rebuilds the list: the gather runs on a worker, the results come back here.
+    void RefreshList();
+    // A click on ResolveHostchk: rebuild at once unless a rebuild runs.
+    void ResolveHostchkClicked(bool checked);
+    void setResolveHostchk(bool checked);
+    bool ResolveHostchk() const { return resolveHost_; }
+    void setChelog(bool checked) { chelog_ = checked; }
+    bool chelog() const { return chelog_; }
+
+    bool Refreshing() const { return refreshing_; }
+    // The list is switched on (the PC was online at the last tick).
+    bool ListActive = false;
+
+    const TcpConnectionArray& TcpConnections() const { return connections_; }
+    // The application registry, loaded on first use.
+    AppDictionary& AppList();
+    ConnectionListModel& model() { return model_; }
+    ModGetStack& stack() { return stack_; }
+    const Services& services() const { return services_; }
+
+signals:
+    // The list was switched on (online) or off and emptied (offline).
+    void listSwitched(bool on);
+    // A rebuild has ended, its log snapshot written.
+    void refreshFinished();
+
+private:
+    void applyGathered(ConnectionSnapshot snapshot);
+    void ResolveRemoteHosts();
+    void finishRefresh();
+    void AlertUnregisteredApps();
+    void WriteApplicationLog();
+
+    Services services_;
+    ConnectionListModel& model_;
+    QString logsDir_;
+    AppListPlace appListPlace_;
+    ModGetStack stack_;
+    TcpConnectionArray connections_;
+    std::unique_ptr<AppDictionary> appList_;
+    bool refreshing_ = false;
+    bool resolveHost_ = false;
+    bool chelog_ = false;
+    // Read by the host-name worker before each item.
+    std::atomic<bool> resolveHostNow_ = false;
+    std::atomic<bool> stopping_ = false;
+    QThreadPool pool_;
+    QFutureWatcher<ConnectionSnapshot> gatherWatcher_;
+};
+
+} // namespace zw::connections

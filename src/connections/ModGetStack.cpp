@@ -1,0 +1,81 @@
+#include "ModGetStack.h"
+
+#include <QStringList>
+
+#include <array>
+#include <cstring>
+
+namespace zw::connections {
+
+ModGetStack::ModGetStack(platform::TcpTableSource& source, platform::SocketOwners& owners)
+    : source_(source), owners_(owners) {}
+
+bool ModGetStack::LoadTcpTable() {
+    auto table = source_.readTcpTable();
+    if (!table || table->empty())
+        return false;
+    const auto count = std::uint32_t(table->size());
+    snapshot_ = std::make_shared<const std::vector<platform::TcpTableRow>>(std::move(*table));
+    const bool changed = count != lastEntryCount_;
+    lastEntryCount_ = count;
+    return changed;
+}
+
+void ModGetStack::CopyTcpTable(TcpConnectionArray& TcpConnections) const {
+    if (snapshot_)
+        copyTcpTable(*snapshot_, owners_, TcpConnections);
+}
+
+void copyTcpTable(const std::vector<platform::TcpTableRow>& table, platform::SocketOwners& owners,
+                  TcpConnectionArray& TcpConnections) {
+    const std::size_t n = std::min(listedRowCount(table.size()), TcpConnections.size());
+    std::vector<std::uint64_t> inodes;
+    inodes.reserve(n);
+    for (std::size_t i = 0; i < n; ++i)
+        inodes.push_back(table[i].inode);
+    const std::vector<std::uint32_t> pids = owners.ownersOf(inodes);
+    for (std::size_t i = 0; i < n; ++i) {
+        const platform::TcpTableRow& r = table[i];
+        const std::uint32_t pid = i < pids.size() ? pids[i] : 0;
+        if (r.remotePort == 0 && r.localPort == 0 && r.remoteAddr == 0 && pid == 0)
+            continue;
+        TcpConnectionRow& slot = TcpConnections[i];
+        slot.State = QString::number(r.state);
+        slot.LocalAddr = r.localAddr;
+        slot.LocalPort = r.localPort;
+        slot.RemoteAddr = r.remoteAddr;
+        slot.RemotePort = r.remotePort;
+        slot.ProcessId = pid;
+        slot.Cookie = r.cookie;
+    }
+}
+
+QString TcpStateName(const QString& state) {
+    static const QStringList names = {
+        QStringLiteral("UNKNOWN"),    QStringLiteral("CLOSED"),    QStringLiteral("LISTENING"),
+        QStringLiteral("SYN_SENT"),   QStringLiteral("SYN_RCVD"),  QStringLiteral("ESTABLISHED"),
+        QStringLiteral("FIN_WAIT1"),  QStringLiteral("FIN_WAIT2"), QStringLiteral("CLOSE_WAIT"),
+        QStringLiteral("CLOSING"),    QStringLiteral("LAST_ACK"),  QStringLiteral("TIME_WAIT"),
+        QStringLiteral("DELETE_TCB"),
+    };
+    // Exact texts only: "05" or " 5" name nothing.
+    for (int i = 0; i < names.size(); ++i)
+        if (state == QString::number(i))
+            return names[i];
+    return {};
+}
+
+QString AddrToString(std::uint32_t addr) {
+    std::array<unsigned char, 4> b;
+    std::memcpy(b.data(), &addr, 4);
+    return QStringLiteral("%1.%2.%3.%4").arg(b[0]).arg(b[1]).arg(b[2]).arg(b[3]);
+}
+
+std::uint16_t PortToNumber(std::uint32_t port) {
+    std::array<unsigned char, 2> b;
+    const auto low = std::uint16_t(port & 0xffff);
+    std::memcpy(b.data(), &low, 2);
+    return std::uint16_t((b[0] << 8) | b[1]);
+}
+
+} // namespace zw::connections

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace zw::connections {
+
+// The program's record of one TCP connection.
+struct TcpConnectionRow {
+    QString ProgramPath; // full path of the owning program; empty when unknown
+    std::uint32_t ProcessId = 0;
+    std::uint32_t LocalPort = 0; // network byte order in the low 16 bits
+    std::uint32_t RemotePort = 0;
+    std::uint32_t LocalAddr = 0; // the four bytes in network order in memory
+    std::uint32_t RemoteAddr = 0;
+    QString State;            // decimal state number, e.g. "5"
+    std::uint64_t Cookie = 0; // the kernel's id of the socket, so a cut hits this very one
+
+    bool isEmpty() const {
+        return State.isEmpty() && ProgramPath.isEmpty() && ProcessId == 0 && LocalPort == 0 &&
+               RemotePort == 0 && LocalAddr == 0 && RemoteAddr == 0;
+    }
+    bool operator==(const TcpConnectionRow&) const = default;
+};
+
+// TcpConnections holds slots 0 to 2000; table rows beyond are not stored.
+inline constexpr std::size_t TcpConnectionSlots = 2001;
+
+using TcpConnectionArray = std::vector<TcpConnectionRow>;
+
+// 2001 empty slots.
+inline TcpConnectionArray emptyTcpConnections() {
+    return TcpConnectionArray(TcpConnectionSlots);
+}
+
+// How many slots the list and the process lookup go through for a table of this many
+// rows: every stored row, the table's last row included.
+inline std::size_t listedRowCount(std::size_t tableRows) {
+    return tableRows < TcpConnectionSlots ? tableRows : TcpConnectionSlots;
+}
+
+} // namespace zw::connections

@@ -1,0 +1,62 @@
+#include "frmApp.h"
+#include "AppDictionary.h"
+
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace zw::connections {
+
+frmApp::frmApp(AppDictionary& list, QWidget* parent) : QWidget(parent), list_(list) {
+    setObjectName(QStringLiteral("frmApp"));
+    setWindowTitle(QStringLiteral("アプリケーションリスト(*.exe)ビューワ"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    rtxtAppList = new QPlainTextEdit(this);
+    rtxtAppList->setObjectName(QStringLiteral("rtxtAppList"));
+    rtxtAppList->setLineWrapMode(QPlainTextEdit::NoWrap);
+    cmdOK = new QPushButton(QStringLiteral("Ok"), this);
+    cmdOK->setObjectName(QStringLiteral("cmdOK"));
+    cmdNG = new QPushButton(QStringLiteral("キャンセル"), this);
+    cmdNG->setObjectName(QStringLiteral("cmdNG"));
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(cmdOK);
+    buttons->addWidget(cmdNG);
+    auto* v = new QVBoxLayout(this);
+    v->addWidget(rtxtAppList, 1);
+    v->addLayout(buttons);
+    resize(420, 360);
+
+    connect(cmdOK, &QPushButton::clicked, this, &frmApp::accept);
+    connect(cmdNG, &QPushButton::clicked, this, &QWidget::close);
+    load();
+}
+
+void frmApp::load() {
+    ensureAppListFile(QFileInfo(list_.defaultFile()).absolutePath());
+    rtxtAppList->setPlainText(appListViewerText(readAppListRecords(list_.listFile())));
+}
+
+void frmApp::accept() {
+    writeAppListViewerText(list_.listFile(), rtxtAppList->toPlainText());
+    list_.WriteCache2(QString()); // reload only
+    close();
+}
+
+void frmApp::unload() {
+    unloading_ = true;
+    close();
+}
+
+void frmApp::closeEvent(QCloseEvent* event) {
+    // Closing the window by its frame is a cancel: the main window comes back as well.
+    if (!unloading_ && showMain)
+        showMain();
+    event->accept();
+}
+
+} // namespace zw::connections

@@ -1,0 +1,173 @@
+#include "InetDiagDump.h"
+
+#include <cstring>
+
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+namespace zw::platform {
+namespace {
+
+// Linux numbers from include/net/tcp_states.h.
+enum LinuxTcp : std::uint8_t {
+    Established = 1,
+    SynSent,
+    SynRecv,
+    FinWait1,
+    FinWait2,
+    TimeWait,
+    Close,
+    CloseWait,
+    LastAck,
+    Listen,
+    Closing,
+    NewSynRecv,
+};
+
+struct DiagRequest {
+    nlmsghdr header;
+    inet_diag_req_v2 body;
+};
+
+inet_diag_req_v2 requestBody() {
+    inet_diag_req_v2 r{};
+    r.sdiag_family = AF_INET;
+    r.sdiag_protocol = IPPROTO_TCP;
+    r.idiag_ext = 0; // no extensions: the bare record is all the table needs
+    r.idiag_states = ~0u;
+    return r;
+}
+
+QByteArray toBytes(const DiagRequest& req) {
+    return QByteArray(reinterpret_cast<const char*>(&req), sizeof req);
+}
+
+} // namespace
+
+std::uint32_t tcpStateFromLinux(std::uint8_t s) {
+    switch (s) {
+    case Established:
+        return TcpState::Established;
+    case SynSent:
+        return TcpState::SynSent;
+    case SynRecv:
+    case NewSynRecv:
+        return TcpState::SynReceived;
+    case FinWait1:
+        return TcpState::FinWait1;
+    case FinWait2:
+        return TcpState::FinWait2;
+    case TimeWait:
+        return TcpState::TimeWait;
+    case Close:
+        return TcpState::Closed;
+    case CloseWait:
+        return TcpState::CloseWait;
+    case LastAck:
+        return TcpState::LastAck;
+    case Listen:
+        return TcpState::Listening;
+    case Closing:
+        return TcpState::Closing;
+    default:
+        return TcpState::Unknown;
+    }
+}
+
+DumpStatus parseInetDiagDump(const char* data, std::size_t size, std::vector<TcpTableRow>& rows,
+                             std::uint32_t seq) {
+    std::size_t off = 0;
+    while (size - off >= sizeof(nlmsghdr)) {
+        nlmsghdr h;
+        std::memcpy(&h, data + off, sizeof h);
+        if (h.nlmsg_len < sizeof(nlmsghdr) || h.nlmsg_len > size - off)
+            return DumpStatus::Error;
+        const char* payload = data + off + NLMSG_HDRLEN;
+        const std::size_t payloadSize = h.nlmsg_len - NLMSG_HDRLEN;
+        const std::size_t next = off + NLMSG_ALIGN(h.nlmsg_len);
+        off = next > size ? size : next;
+        if (seq != 0 && h.nlmsg_seq != seq)
+            continue; // a late answer to an earlier request
+        if (h.nlmsg_type == NLMSG_DONE) {
+            int err = 0;
+            if (payloadSize >= sizeof err)
+                std::memcpy(&err, payload, sizeof err);
+            return err < 0 ? DumpStatus::Error : DumpStatus::Done;
+        }
+        if (h.nlmsg_type == NLMSG_ERROR)
+            return DumpStatus::Error;
+        if (h.nlmsg_type != SOCK_DIAG_BY_FAMILY || payloadSize < sizeof(inet_diag_msg))
+            continue;
+        inet_diag_msg m;
+        std::memcpy(&m, payload, sizeof m);
+        if (m.idiag_family != AF_INET)
+            continue;
+        TcpTableRow r;
+        r.state = tcpStateFromLinux(m.idiag_state);
+        // Ports are big-endian 16-bit fields; keep their bytes in the low half.
+        r.localPort = m.id.idiag_sport;
+        r.remotePort = m.id.idiag_dport;
+        r.localAddr = m.id.idiag_src[0];
+        r.remoteAddr = m.id.idiag_dst[0];
+        r.inode = m.idiag_inode;
+        r.cookie =
+            std::uint64_t(m.id.idiag_cookie[0]) | (std::uint64_t(m.id.idiag_cookie[1]) << 32);
+        rows.push_back(r);
+    }
+    return off == size ? DumpStatus::More : DumpStatus::Error;
+}
+
+QByteArray inetDiagDumpRequest(std::uint32_t seq) {
+    DiagRequest req{};
+    req.header.nlmsg_len = sizeof req;
+    req.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    req.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    req.header.nlmsg_seq = seq;
+    req.body = requestBody();
+    return toBytes(req);
+}
+
+QByteArray sockDestroyRequest(const TcpTableRow& row, std::uint32_t seq) {
+    DiagRequest req{};
+    req.header.nlmsg_len = sizeof req;
+    req.header.nlmsg_type = SOCK_DESTROY;
+    req.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_ACK;
+    req.header.nlmsg_seq = seq;
+    req.body = requestBody();
+    req.body.id.idiag_sport = std::uint16_t(row.localPort);
+    req.body.id.idiag_dport = std::uint16_t(row.remotePort);
+    req.body.id.idiag_src[0] = row.localAddr;
+    req.body.id.idiag_dst[0] = row.remoteAddr;
+    // With the cookie the kernel refuses a socket that has since been replaced by
+    // another one on the same addresses and ports.
+    req.body.id.idiag_cookie[0] = std::uint32_t(row.cookie);
+    req.body.id.idiag_cookie[1] = std::uint32_t(row.cookie >> 32);
+    if (row.cookie == 0) {
+        req.body.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+        req.body.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    }
+    return toBytes(req);
+}
+
+int netlinkAckError(const char* data, std::size_t size, std::uint32_t seq) {
+    std::size_t off = 0;
+    while (size - off >= sizeof(nlmsghdr)) {
+        nlmsghdr h;
+        std::memcpy(&h, data + off, sizeof h);
+        if (h.nlmsg_len < sizeof(nlmsghdr) || h.nlmsg_len > size - off)
+            return -1;
+        if (h.nlmsg_seq == seq && h.nlmsg_type == NLMSG_ERROR &&
+            h.nlmsg_len >= NLMSG_HDRLEN + sizeof(nlmsgerr)) {
+            nlmsgerr e;
+            std::memcpy(&e, data + off + NLMSG_HDRLEN, sizeof e);
+            return -e.error;
+        }
+        off += NLMSG_ALIGN(h.nlmsg_len);
+    }
+    return -1;
+}
+
+} // namespace zw::platform

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "platform/SocketOwners.h"
+
+#include <QString>
+
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+
+namespace zw::platform {
+
+// Socket owners from the descriptor links under /proc/<pid>/fd ("socket:[inode]").
+// A cache keeps the owner of every socket still in use, so a call rescans /proc only
+// when it meets an inode it has not seen, or one whose owner has ended.
+class LinuxSocketOwners : public SocketOwners {
+public:
+    explicit LinuxSocketOwners(QString procRoot = QStringLiteral("/proc"));
+
+    std::vector<std::uint32_t> ownersOf(const std::vector<std::uint64_t>& inodes) override;
+
+    // How many times the whole process tree was scanned (for tests and benchmarks).
+    int fullScans() const { return fullScans_; }
+    // Forget every cached owner.
+    void clearCache();
+
+private:
+    std::unordered_map<std::uint64_t, std::uint32_t> scanAll() const;
+    bool processExists(std::uint32_t pid) const;
+
+    QString procRoot_;
+    std::mutex mutex_;
+    // inode -> owner; 0 = looked for and not found
+    std::unordered_map<std::uint64_t, std::uint32_t> cache_;
+    int fullScans_ = 0;
+};
+
+// The inode of a descriptor link "socket:[12345]"; nullopt for anything else.
+std::optional<std::uint64_t> socketInodeFromLink(std::string_view link);
+
+} // namespace zw::platform

@@ -1,0 +1,131 @@
+#include "ConnectionsBinding.h"
+#include "frmMENU.h"
+#include "frmMain.h"
+
+#include "connections/AppDictionary.h"
+#include "connections/ConnectionIcons.h"
+#include "connections/FilePropertiesDialog.h"
+#include "connections/PopMenuHandler.h"
+#include "connections/frmApp.h"
+
+#include <QCheckBox>
+#include <QSettings>
+#include <QTreeView>
+
+namespace zw::shell {
+
+ConnectionsBinding::ConnectionsBinding(Watch& watch, const QSettings& userStore,
+                                       const QString& dataDir, QObject* parent)
+    : QObject(parent), watch_(watch) {
+    ownModel_ = std::make_unique<connections::ConnectionListModel>();
+    bindWatch(userStore, dataDir, *ownModel_);
+}
+
+ConnectionsBinding::ConnectionsBinding(Watch& watch, frmMain& window, const QSettings& userStore,
+                                       const QString& dataDir, QObject* parent)
+    : QObject(parent), watch_(watch) {
+    bindWatch(userStore, dataDir, *window.connectionsModel());
+    bindWindow(window);
+}
+
+ConnectionsBinding::~ConnectionsBinding() {
+    watch_.onConnectionPoll = nullptr;
+    if (viewer_)
+        viewer_->unload();
+    // The pop-up menu and the actions go before the monitor they act on.
+    popMenu_.reset();
+    actions_.reset();
+}
+
+void ConnectionsBinding::bindWatch(const QSettings& userStore, const QString& dataDir,
+                                   connections::ConnectionListModel& model) {
+    const platform::Platform& p = watch_.platform();
+    if (!p.tcpTable || !p.socketOwners || !p.processes)
+        return;
+    monitor_ = std::make_unique<connections::ConnectionMonitor>(
+        connections::ConnectionMonitor::Services{*p.tcpTable, *p.socketOwners, *p.processes,
+                                                 p.programIcons.get()},
+        model, watch_.log().logsDir(),
+        connections::ConnectionMonitor::AppListPlace{dataDir,
+                                                     connections::appListFileSetting(userStore)});
+    monitor_->AppWatch = [this] { return watch_.settings().AppWatch == 1; };
+    watch_.onConnectionPoll = [this](bool online) {
+        // ListActive belongs to the watch (the load sequence sets it too).
+        monitor_->ListActive = watch_.ListActive;
+        monitor_->NotOnline(online);
+        watch_.ListActive = monitor_->ListActive;
+        if (switchView_)
+            switchView_(watch_.ListActive);
+    };
+}
+
+void ConnectionsBinding::bindWindow(frmMain& window) {
+    if (!monitor_)
+        return;
+    connections::ConnectionIcons::install(monitor_->model());
+    QTreeView* view = window.ListView5;
+    view->sortByColumn(0, Qt::AscendingOrder);
+    // Switched off, the list is empty and takes no clicks.
+    switchView_ = [view](bool on) { view->setEnabled(on); };
+    switchView_(watch_.ListActive);
+    connect(&watch_, &Watch::connectionListCleared, this, [this] { switchView_(false); });
+    connect(monitor_.get(), &connections::ConnectionMonitor::listSwitched, view,
+            &QWidget::setEnabled);
+
+    monitor_->setResolveHostchk(window.ResolveHostchk->isChecked());
+    monitor_->setChelog(window.chelog->isChecked());
+    connect(window.ResolveHostchk, &QCheckBox::clicked, this,
+            [this](bool checked) { monitor_->ResolveHostchkClicked(checked); });
+    connect(window.chelog, &QCheckBox::toggled, this,
+            [this](bool checked) { monitor_->setChelog(checked); });
+
+    const platform::Platform& p = watch_.platform();
+    actions_ = std::make_unique<connections::ConnectionActions>(
+        *monitor_, *p.tcpTable, *p.processes, p.fileProperties.get());
+    actions_->inform = [&window](const QString& text) {
+        if (window.inform)
+            window.inform(text);
+    };
+    actions_->showOwnProperties = [&window](const QString& path) {
+        connections::FilePropertiesDialog::open(path, &window);
+    };
+    connections::PopMenuItems items;
+    items.PopMenu = window.menus->PopMenu;
+    items.CloseConnection = window.menus->CloseConnection;
+    items.CloseProgram = window.menus->CloseProgram;
+    items.AppListAdd = window.menus->AppListAdd;
+    items.openProperties = window.menus->openProperties;
+    popMenu_ = std::make_unique<connections::PopMenuHandler>(view, items, *actions_);
+
+    window.openAppList = [this, &window] { openAppList(window); };
+    window.closeAppList = [this] {
+        if (viewer_)
+            viewer_->unload();
+    };
+}
+
+void ConnectionsBinding::openAppList(frmMain& window) {
+    if (!viewer_) {
+        viewer_ = new connections::frmApp(monitor_->AppList());
+        viewer_->showMain = [&window] {
+            window.show();
+            window.raise();
+            window.activateWindow();
+        };
+    }
+    viewer_->show();
+    viewer_->raise();
+    viewer_->activateWindow();
+}
+
+void ConnectionsBinding::setCheckDictionary(std::function<QString(const QString&)> lookup) {
+    if (monitor_)
+        monitor_->CheckDictionary = std::move(lookup);
+}
+
+void ConnectionsBinding::setAppview(std::function<void(const QString&)> appview) {
+    if (monitor_)
+        monitor_->Appview = std::move(appview);
+}
+
+} // namespace zw::shell

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "Watch.h"
+
+#include "connections/ConnectionActions.h"
+#include "connections/ConnectionListModel.h"
+#include "connections/ConnectionMonitor.h"
+#include "connections/frmApp.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+
+class QSettings;
+
+namespace zw::connections {
+class PopMenuHandler;
+} // namespace zw::connections
+
+namespace zw::shell {
+
+class frmMain;
+
+// The connection monitor bound to the watch: Timer3's poll goes to NotOnline. With the
+// main window it also drives ListView5 (icons, switched on and off with the list), the
+// check boxes ResolveHostchk and chelog, the application list button and the pop-up
+// menu of frmMENU. Made once, after the watch and the main window; it takes over the
+// watch's hook onConnectionPoll and the window's openAppList and closeAppList.
+class ConnectionsBinding : public QObject {
+    Q_OBJECT
+public:
+    // The watch without windows: the list lives in the binding. userStore: the read-only
+    // per-user store ([app] Filename). dataDir: where app.ini lives.
+    ConnectionsBinding(Watch& watch, const QSettings& userStore, const QString& dataDir,
+                       QObject* parent = nullptr);
+    // With the main window; destroy the binding before the window.
+    ConnectionsBinding(Watch& watch, frmMain& window, const QSettings& userStore,
+                       const QString& dataDir, QObject* parent = nullptr);
+    ~ConnectionsBinding() override;
+
+    // The DNS cache's look-up (address -> host), called on a worker thread.
+    void setCheckDictionary(std::function<QString(const QString& address)> lookup);
+    // The application alert (frmDemo's Appview).
+    void setAppview(std::function<void(const QString& text)> appview);
+
+    connections::ConnectionMonitor& monitor() { return *monitor_; }
+    // The actions of the pop-up menu; null without the main window.
+    connections::ConnectionActions* actions() { return actions_.get(); }
+    // The open application list viewer, if any.
+    connections::frmApp* appListViewer() const { return viewer_; }
+
+private:
+    void bindWatch(const QSettings& userStore, const QString& dataDir,
+                   connections::ConnectionListModel& model);
+    void bindWindow(frmMain& window);
+    void openAppList(frmMain& window);
+
+    Watch& watch_;
+    std::unique_ptr<connections::ConnectionListModel> ownModel_;
+    std::unique_ptr<connections::ConnectionMonitor> monitor_;
+    std::unique_ptr<connections::ConnectionActions> actions_;
+    std::unique_ptr<connections::PopMenuHandler> popMenu_;
+    QPointer<connections::frmApp> viewer_;
+    std::function<void(bool on)> switchView_;
+};
+
+} // namespace zw::shell

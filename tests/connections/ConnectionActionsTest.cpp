@@ -1,0 +1,185 @@
+#include "TcpRows.h"
+
+#include "connections/ConnectionActions.h"
+#include "connections/ConnectionMonitor.h"
+#include "platform/fake/FakePlatform.h"
+
+#include "support/TempDir.h"
+
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+using namespace zw::connections;
+using zw::platform::TcpState::Established;
+using zw::test::tcpRow;
+
+TEST(ActionMessages, TextsAsTheUserSeesThem) {
+    const QString n = QStringLiteral("curl");
+    EXPECT_EQ(cutMessage(n, true),
+              QStringLiteral(" アプリケーション：curl の切断処理に成功しました。"));
+    EXPECT_EQ(cutMessage(n, false),
+              QStringLiteral(" アプリケーション：curl の切断処理に失敗しました。"));
+    EXPECT_EQ(endMessage(n, true),
+              QStringLiteral(" アプリケーション：curlの終了処理に成功しました。"));
+    EXPECT_EQ(endMessage(n, false),
+              QStringLiteral(" アプリケーション：curl の終了処理に失敗しました。"));
+    EXPECT_EQ(registerMessage(n, true),
+              QStringLiteral(" アプリケーション：curlの登録に成功しました。"));
+    EXPECT_EQ(registerMessage(n, false),
+              QStringLiteral(" アプリケーション：curl の登録に失敗しました。"));
+}
+
+namespace {
+
+struct Actions : ::testing::Test {
+    zw::test::TempDir dir;
+    zw::platform::FakePlatform fake;
+    ConnectionListModel model;
+    ConnectionMonitor monitor{{*fake.tcpTable, *fake.socketOwners, *fake.processes, nullptr},
+                              model,
+                              dir.file(QStringLiteral("logs")),
+                              {dir.path(), QString()}};
+    ConnectionActions actions{monitor, *fake.tcpTable, *fake.processes, fake.fileProperties};
+    QStringList told;
+    QStringList ownProperties;
+    QString curl;
+
+    Actions() {
+        dir.write(QStringLiteral("bin/curl"), "x");
+        curl = dir.file(QStringLiteral("bin/curl"));
+        fake.processes->paths = {{100, curl}};
+        fake.socketOwners->owners = {{1, 100}, {2, 555}};
+        fake.tcpTable->table =
+            std::vector{tcpRow(Established, "127.0.0.1", 40001, "10.0.0.7", 443, 1),
+                        tcpRow(Established, "127.0.0.1", 40002, "10.0.0.8", 80, 2)};
+        actions.inform = [this](const QString& t) { told << t; };
+        actions.showOwnProperties = [this](const QString& p) { ownProperties << p; };
+        monitor.setResolveHostchk(true);
+        monitor.stack().LoadTcpTable();
+        QSignalSpy done(&monitor, &ConnectionMonitor::refreshFinished);
+        monitor.RefreshList();
+        EXPECT_TRUE(done.wait(5000));
+    }
+    int rowOf(const char* name) {
+        for (int r = 0; r < model.rowCount(); ++r)
+            if (model.item(r).text == QString::fromLatin1(name))
+                return r;
+        return -1;
+    }
+};
+
+} // namespace
+
+TEST_F(Actions, SelectionIsACopyOfTheClickedRow) {
+    actions.selectItem(rowOf("curl"));
+    EXPECT_EQ(actions.selection().SelectedPath, curl);
+    EXPECT_EQ(actions.selection().SelectedPid, 100u);
+    EXPECT_EQ(actions.selection().SelectedRow, 0);
+    EXPECT_EQ(actions.selection().itemText, QStringLiteral("curl"));
+    const auto state = actions.menuState();
+    EXPECT_EQ(state.closeConnection, QStringLiteral("切断する : curl"));
+    EXPECT_EQ(state.closeProgram, QStringLiteral("アプリケーションを閉じる : curl"));
+    EXPECT_EQ(state.appListAdd, QStringLiteral("アプリケーションを登録する : curl"));
+    EXPECT_TRUE(state.closeProgramEnabled);
+
+    actions.selectItem(rowOf("Unknown"));
+    const auto unknown = actions.menuState();
+    EXPECT_EQ(unknown.closeConnection, QStringLiteral("切断する : Unknown"));
+    EXPECT_EQ(unknown.closeProgram, QStringLiteral("アプリケーションを閉じる : Unknown"));
+    EXPECT_FALSE(unknown.closeProgramEnabled);
+
+    actions.selectItem(99); // not a line: the selection stays
+    EXPECT_EQ(actions.selection().itemText, QStringLiteral("Unknown"));
+}
+
+TEST_F(Actions, CutUsesTheClickedConnectionEvenAfterARebuild) {
+    actions.selectItem(rowOf("curl"));
+    // The table changes before the menu item is chosen.
+    fake.tcpTable->table = std::vector{tcpRow(Established, "127.0.0.1", 50000, "10.0.0.9", 22, 2)};
+    monitor.stack().LoadTcpTable();
+    QSignalSpy done(&monitor, &ConnectionMonitor::refreshFinished);
+    monitor.RefreshList();
+    ASSERT_TRUE(done.wait(5000));
+    actions.CloseConnection();
+    ASSERT_EQ(fake.tcpTable->destroyed.size(), 1u);
+    const auto& cut = fake.tcpTable->destroyed[0];
+    const auto expected = tcpRow(Established, "127.0.0.1", 40001, "10.0.0.7", 443, 1);
+    EXPECT_EQ(cut.state, zw::platform::TcpState::DeleteTcb);
+    EXPECT_EQ(cut.localAddr, expected.localAddr);
+    EXPECT_EQ(cut.localPort, expected.localPort);
+    EXPECT_EQ(cut.remoteAddr, expected.remoteAddr);
+    EXPECT_EQ(cut.remotePort, expected.remotePort);
+    EXPECT_EQ(cut.cookie, expected.cookie);
+    EXPECT_EQ(told, QStringList{cutMessage(QStringLiteral("curl"), true)});
+
+    fake.tcpTable->destroyResult = false;
+    actions.CloseConnection();
+    EXPECT_EQ(told.last(), QStringLiteral(" アプリケーション：curl の切断処理に失敗しました。"));
+}
+
+TEST_F(Actions, NothingSelectedCutsNothing) {
+    EXPECT_FALSE(actions.DeleteTcpConnection(actions.selection().row));
+    actions.CloseConnection();
+    EXPECT_TRUE(fake.tcpTable->destroyed.empty());
+    EXPECT_EQ(told, QStringList{cutMessage(QStringLiteral("Unknown"), false)});
+}
+
+TEST_F(Actions, EndProgramRunsOffTheUiThreadAndReports) {
+    actions.selectItem(rowOf("curl"));
+    QSignalSpy finished(&actions, &ConnectionActions::programEndFinished);
+    actions.CloseProgram();
+    EXPECT_TRUE(actions.endRunning());
+    ASSERT_TRUE(finished.wait(5000));
+    EXPECT_TRUE(finished.at(0).at(0).toBool());
+    EXPECT_EQ(fake.processes->ended, std::vector<std::uint32_t>{100});
+    EXPECT_EQ(told,
+              QStringList{QStringLiteral(" アプリケーション：curlの終了処理に成功しました。")});
+
+    // The pid now runs another program: refused, nothing ended.
+    fake.processes->paths[100] = QStringLiteral("/usr/bin/other");
+    actions.CloseProgram();
+    ASSERT_TRUE(finished.wait(5000));
+    EXPECT_FALSE(finished.at(1).at(0).toBool());
+    EXPECT_EQ(fake.processes->ended.size(), 1u);
+    EXPECT_EQ(told.last(), QStringLiteral(" アプリケーション：curl の終了処理に失敗しました。"));
+}
+
+TEST_F(Actions, RegisteringSilencesTheAlert) {
+    QStringList alerts;
+    monitor.Appview = [&](const QString& t) { alerts << t; };
+    actions.selectItem(rowOf("curl"));
+    actions.AppListAdd();
+    EXPECT_EQ(told, QStringList{QStringLiteral(" アプリケーション：curlの登録に成功しました。")});
+    EXPECT_EQ(dir.read(QStringLiteral("app.ini")), QByteArray("curl,Ok\r\n"));
+    monitor.AppList().CheckDictionary2(QStringLiteral("curl"));
+    EXPECT_TRUE(alerts.isEmpty());
+    // An unknown program registers as "Unknown".
+    actions.selectItem(rowOf("Unknown"));
+    actions.AppListAdd();
+    EXPECT_EQ(told.last(), QStringLiteral(" アプリケーション：Unknownの登録に成功しました。"));
+}
+
+TEST_F(Actions, PropertiesOfThePathOrNothing) {
+    actions.selectItem(rowOf("Unknown"));
+    actions.openProperties();
+    EXPECT_TRUE(fake.fileProperties->shown.isEmpty());
+    EXPECT_TRUE(ownProperties.isEmpty());
+    EXPECT_TRUE(told.isEmpty());
+
+    actions.selectItem(rowOf("curl"));
+    actions.openProperties();
+    EXPECT_EQ(fake.fileProperties->shown, QStringList{curl});
+    EXPECT_TRUE(ownProperties.isEmpty());
+    fake.fileProperties->fileManagerAnswers = false; // no file manager: our own window
+    actions.openProperties();
+    EXPECT_EQ(ownProperties, QStringList{curl});
+    EXPECT_TRUE(told.isEmpty());
+}
+
+TEST_F(Actions, DeletedProgramFileGivesAnEmptyName) {
+    actions.selectItem(rowOf("curl"));
+    QFile::remove(curl);
+    EXPECT_EQ(actions.menuState().closeConnection, QStringLiteral("切断する : "));
+    actions.CloseConnection();
+    EXPECT_EQ(told.last(), QStringLiteral(" アプリケーション： の切断処理に成功しました。"));
+}

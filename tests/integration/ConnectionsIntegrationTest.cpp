@@ -1,0 +1,371 @@
+// The connection monitor on this machine: real sockets on loopback, real processes.
+#include "connections/ConnectionActions.h"
+#include "connections/ConnectionMonitor.h"
+#include "connections/ConnectionsPrint.h"
+#include "connections/ModGetStack.h"
+#include "connections/ModlLoadProcess.h"
+#include "platform/linux/LinuxPlatform.h"
+#include "platform/linux/LinuxProcessControl.h"
+#include "platform/linux/LinuxTcpTable.h"
+
+#include "support/TempDir.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QSet>
+#include <QSignalSpy>
+#include <QTextStream>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace zw::connections;
+using namespace std::chrono_literals;
+
+namespace {
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() { reset(); }
+    Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+    Fd& operator=(Fd&& o) noexcept {
+        reset();
+        fd_ = std::exchange(o.fd_, -1);
+        return *this;
+    }
+    int get() const { return fd_; }
+    void reset() {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_;
+};
+
+sockaddr_in loopback(std::uint16_t port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return a;
+}
+
+std::uint16_t localPort(int fd) {
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    return ntohs(a.sin_port);
+}
+
+Fd listenLoopback() {
+    Fd s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in a = loopback(0);
+    EXPECT_EQ(::bind(s.get(), reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    EXPECT_EQ(::listen(s.get(), 64), 0);
+    return s;
+}
+
+Fd connectTo(std::uint16_t port) {
+    Fd s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in a = loopback(port);
+    EXPECT_EQ(::connect(s.get(), reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    return s;
+}
+
+// A child process that connects to port and then waits to be ended.
+pid_t childHoldingConnection(std::uint16_t port, int inheritedToClose, bool ignoreTerm = false) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(inheritedToClose);
+        if (ignoreTerm)
+            ::signal(SIGTERM, SIG_IGN);
+        const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a = loopback(port);
+        if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+            ::_exit(3);
+        for (;;)
+            ::pause();
+    }
+    return pid;
+}
+
+bool running(pid_t pid) {
+    // A zombie has ended; only its exit status is left to collect.
+    siginfo_t info{};
+    return ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+}
+
+void reap(pid_t pid) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+}
+
+// Ends a child process of the test however the test leaves.
+struct ChildGuard {
+    pid_t pid;
+    ~ChildGuard() {
+        if (pid > 0 && ::waitpid(pid, nullptr, WNOHANG) == 0)
+            reap(pid);
+    }
+};
+
+template <typename F> bool waitUntil(F done, int ms = 5000) {
+    QDeadlineTimer deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+QString selfPath() {
+    return *zw::platform::LinuxProcessControl().executablePath(std::uint32_t(::getpid()));
+}
+
+// The real platform behind a monitor and its actions, as the program wires them.
+struct RealList : ::testing::Test {
+    zw::test::TempDir dir;
+    zw::platform::Platform platform = zw::platform::makeLinuxPlatform();
+    ConnectionListModel model;
+    ConnectionMonitor monitor{{*platform.tcpTable, *platform.socketOwners, *platform.processes,
+                               platform.programIcons.get()},
+                              model,
+                              dir.file(QStringLiteral("logs")),
+                              {dir.path(), QString()}};
+    ConnectionActions actions{monitor, *platform.tcpTable, *platform.processes,
+                              platform.fileProperties.get()};
+    QStringList told;
+
+    RealList() {
+        monitor.setResolveHostchk(true);
+        actions.inform = [this](const QString& t) { told << t; };
+    }
+    void refresh() {
+        ASSERT_TRUE(monitor.stack().LoadTcpTable() || monitor.stack().LastEntryCount() > 0);
+        QSignalSpy done(&monitor, &ConnectionMonitor::refreshFinished);
+        monitor.RefreshList();
+        ASSERT_TRUE(done.wait(20000));
+    }
+    // Model rows whose local or remote port is port.
+    QList<int> rowsWithPort(std::uint16_t port, int column) const {
+        QList<int> out;
+        for (int r = 0; r < model.rowCount(); ++r)
+            if (model.item(r).localPort.toInt() == port && column == 1)
+                out << r;
+            else if (model.item(r).remotePort.toInt() == port && column == 3)
+                out << r;
+        return out;
+    }
+};
+
+} // namespace
+
+TEST(RealTcpTable, ReadsOurSocketsWithTheirStates) {
+    Fd listener = listenLoopback();
+    const std::uint16_t port = localPort(listener.get());
+    Fd client = connectTo(port);
+    Fd server(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    zw::platform::LinuxTcpTable table;
+    const auto rows = table.readTcpTable();
+    ASSERT_TRUE(rows.has_value());
+    int listening = 0, established = 0;
+    for (const auto& r : *rows) {
+        if (PortToNumber(r.localPort) == port && r.state == zw::platform::TcpState::Listening) {
+            ++listening;
+            EXPECT_EQ(AddrToString(r.localAddr), QStringLiteral("127.0.0.1"));
+        }
+        if (PortToNumber(r.localPort) == localPort(client.get()) &&
+            PortToNumber(r.remotePort) == port) {
+            ++established;
+            EXPECT_EQ(r.state, zw::platform::TcpState::Established);
+            EXPECT_EQ(AddrToString(r.remoteAddr), QStringLiteral("127.0.0.1"));
+            EXPECT_NE(r.inode, 0u);
+            EXPECT_NE(r.cookie, 0u);
+        }
+    }
+    EXPECT_EQ(listening, 1);
+    EXPECT_EQ(established, 1);
+    // A second read on the same socket gives the same rows again.
+    ASSERT_TRUE(table.readTcpTable().has_value());
+}
+
+TEST_F(RealList, ListsConnectedRowsWithThisProgramAsOwnerAndNeverTheListener) {
+    Fd listener = listenLoopback();
+    const std::uint16_t port = localPort(listener.get());
+    const pid_t child = childHoldingConnection(port, listener.get());
+    ChildGuard guard{child};
+    Fd a = connectTo(port);
+    Fd b = connectTo(port);
+    std::vector<Fd> accepted;
+    for (int i = 0; i < 3; ++i)
+        accepted.emplace_back(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    refresh();
+    const QString self = selfPath();
+    const QString name = QFileInfo(self).fileName();
+    // Our two clients and the child's: owned by this program's file.
+    const QList<int> clients = rowsWithPort(port, 3);
+    ASSERT_EQ(clients.size(), 3);
+    QSet<std::uint32_t> owners;
+    for (int r : clients) {
+        const ConnectionItem& item = model.item(r);
+        EXPECT_EQ(item.text, name);
+        EXPECT_EQ(item.path, self);
+        EXPECT_EQ(item.state, QStringLiteral("ESTABLISHED"));
+        EXPECT_EQ(item.remoteHost, QStringLiteral("127.0.0.1"));
+        owners << monitor.TcpConnections().at(std::size_t(item.tag)).ProcessId;
+    }
+    EXPECT_EQ(owners, (QSet<std::uint32_t>{std::uint32_t(::getpid()), std::uint32_t(child)}));
+    // The accepted ends are listed too; the listening socket never is.
+    const QList<int> serverSide = rowsWithPort(port, 1);
+    EXPECT_EQ(serverSide.size(), 3);
+    for (int r : serverSide)
+        EXPECT_NE(model.item(r).state, QStringLiteral("LISTENING"));
+}
+
+TEST_F(RealList, CutsOneOfOurConnectionsAndThePeerGetsAReset) {
+    if (!zw::test::isRoot())
+        GTEST_SKIP() << "cutting a connection needs CAP_NET_ADMIN (run as root)";
+    Fd listener = listenLoopback();
+    const std::uint16_t port = localPort(listener.get());
+    Fd client = connectTo(port);
+    Fd server(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    refresh();
+    int row = -1;
+    for (int r : rowsWithPort(port, 3))
+        if (model.item(r).localPort.toInt() == localPort(client.get()))
+            row = r;
+    ASSERT_GE(row, 0);
+    actions.selectItem(row);
+    actions.CloseConnection();
+    auto* table = dynamic_cast<zw::platform::LinuxTcpTable*>(platform.tcpTable.get());
+    ASSERT_NE(table, nullptr);
+    if (table->lastDestroyError() == EOPNOTSUPP)
+        GTEST_SKIP() << "this kernel has no CONFIG_INET_DIAG_DESTROY";
+    const QString name = QFileInfo(selfPath()).fileName();
+    ASSERT_EQ(told, QStringList{QStringLiteral(" アプリケーション：") + name +
+                                QStringLiteral(" の切断処理に成功しました。")});
+    pollfd p{server.get(), POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 2000), 1);
+    char byte;
+    EXPECT_EQ(::recv(server.get(), &byte, 1, 0), -1);
+    EXPECT_EQ(errno, ECONNRESET);
+    // The cut connection cannot be cut twice.
+    actions.CloseConnection();
+    EXPECT_EQ(told.last(), QStringLiteral(" アプリケーション：") + name +
+                               QStringLiteral(" の切断処理に失敗しました。"));
+}
+
+TEST_F(RealList, EndsAChildProgramThroughTheMenuAction) {
+    Fd listener = listenLoopback();
+    const std::uint16_t port = localPort(listener.get());
+    const pid_t child = childHoldingConnection(port, listener.get(), /*ignoreTerm=*/true);
+    ChildGuard guard{child};
+    Fd accepted(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    refresh();
+    int row = -1;
+    for (int r : rowsWithPort(port, 3))
+        if (monitor.TcpConnections().at(std::size_t(model.item(r).tag)).ProcessId ==
+            std::uint32_t(child))
+            row = r;
+    ASSERT_GE(row, 0);
+    actions.selectItem(row);
+    EXPECT_EQ(actions.selection().SelectedPid, std::uint32_t(child));
+    // It ignores SIGTERM, so it takes the forced end after the grace time.
+    actions.endGrace = 200ms;
+    QSignalSpy finished(&actions, &ConnectionActions::programEndFinished);
+    actions.CloseProgram();
+    ASSERT_TRUE(finished.wait(10000));
+    EXPECT_TRUE(finished.at(0).at(0).toBool());
+    EXPECT_FALSE(running(child));
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGKILL);
+    EXPECT_EQ(told,
+              QStringList{QStringLiteral(" アプリケーション：") + QFileInfo(selfPath()).fileName() +
+                          QStringLiteral("の終了処理に成功しました。")});
+}
+
+TEST(RealProcesses, EndsAChildThatHonoursSigterm) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        for (;;)
+            ::pause();
+    }
+    ChildGuard guard{child};
+    zw::platform::LinuxProcessControl processes;
+    EXPECT_EQ(processes.endProcess(std::uint32_t(child), selfPath(), 5000ms),
+              zw::platform::EndResult::Ended);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+}
+
+TEST(RealProcesses, StaleSelectionWhosePidRunsAnotherProgramIsRefused) {
+    const QString sleepPath = QFileInfo(QStringLiteral("/bin/sleep")).canonicalFilePath();
+    ASSERT_FALSE(sleepPath.isEmpty());
+    int ready[2];
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(ready[1]);
+        char c;
+        ::read(ready[0], &c, 1); // wait until the parent has taken its selection
+        ::execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ChildGuard guard{child};
+    ::close(ready[0]);
+    zw::platform::LinuxProcessControl processes;
+    // The selection: this pid running this test's program.
+    const auto selected = processes.executablePath(std::uint32_t(child));
+    ASSERT_EQ(selected, selfPath());
+    ::close(ready[1]);
+    ASSERT_TRUE(
+        waitUntil([&] { return processes.executablePath(std::uint32_t(child)) == sleepPath; }));
+    EXPECT_EQ(processes.endProcess(std::uint32_t(child), *selected, 100ms),
+              zw::platform::EndResult::Refused);
+    EXPECT_TRUE(running(child));
+    reap(child);
+    guard.pid = 0;
+    // A pid that no longer exists is refused too.
+    EXPECT_EQ(processes.endProcess(std::uint32_t(child), sleepPath, 100ms),
+              zw::platform::EndResult::Refused);
+}
+
+TEST(RealPrint, PrintsOurConnectionInTheLogFormat) {
+    Fd listener = listenLoopback();
+    const std::uint16_t port = localPort(listener.get());
+    Fd client = connectTo(port);
+    Fd server(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    const auto platform = zw::platform::makeLinuxPlatform();
+    QString text, errors;
+    QTextStream out(&text), err(&errors);
+    const QDateTime when(QDate(2024, 1, 2), QTime(3, 4, 5));
+    ASSERT_EQ(printConnections(platform, out, err, when), 0);
+    const QString expected =
+        QStringLiteral("2024/01/02 03:04:05\t%1\t%2\t127.0.0.1\t%3\tESTABLISHED\t%4")
+            .arg(QFileInfo(selfPath()).fileName())
+            .arg(localPort(client.get()))
+            .arg(port)
+            .arg(selfPath());
+    EXPECT_TRUE(text.split(QLatin1Char('\n')).contains(expected)) << text.left(2000).toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("\tLISTENING\t")));
+    EXPECT_TRUE(errors.isEmpty());
+}

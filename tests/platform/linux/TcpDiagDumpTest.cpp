@@ -1,0 +1,277 @@
+#include "platform/linux/InetDiagDump.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+
+using namespace zw::platform;
+
+namespace {
+
+QByteArray recorded(const char* name) {
+    QFile f(QStringLiteral(ZW_TEST_DATA_DIR "/tcp_diag/") + QString::fromLatin1(name));
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name;
+    return f.readAll();
+}
+
+std::uint32_t addr(std::array<unsigned char, 4> b) {
+    std::uint32_t a;
+    std::memcpy(&a, b.data(), 4);
+    return a;
+}
+
+std::uint32_t port(unsigned char hi, unsigned char lo) {
+    std::uint32_t p = 0;
+    const unsigned char b[2] = {hi, lo};
+    std::memcpy(&p, b, 2); // the two bytes first in memory, as the kernel's be16
+    return p;
+}
+
+struct Socket {
+    std::uint8_t linuxState = 1;
+    std::array<unsigned char, 4> src{127, 0, 0, 1};
+    std::array<unsigned char, 2> sport{0x1f, 0x90};
+    std::array<unsigned char, 4> dst{127, 0, 0, 1};
+    std::array<unsigned char, 2> dport{0x9c, 0x41};
+    std::uint32_t inode = 4242;
+    std::uint8_t family = AF_INET;
+};
+
+// One SOCK_DIAG_BY_FAMILY message, with a trailing attribute like the kernel sends.
+QByteArray message(const Socket& s, std::uint32_t seq = 7) {
+    inet_diag_msg m{};
+    m.idiag_family = s.family;
+    m.idiag_state = s.linuxState;
+    std::memcpy(&m.id.idiag_sport, s.sport.data(), 2);
+    std::memcpy(&m.id.idiag_dport, s.dport.data(), 2);
+    std::memcpy(&m.id.idiag_src[0], s.src.data(), 4);
+    std::memcpy(&m.id.idiag_dst[0], s.dst.data(), 4);
+    m.id.idiag_cookie[0] = 0x11223344;
+    m.id.idiag_cookie[1] = 0x55;
+    m.idiag_inode = s.inode;
+    const unsigned char attr[8] = {8, 0, 8, 0, 0, 0, 0, 0}; // INET_DIAG_SHUTDOWN-like
+    nlmsghdr h{};
+    h.nlmsg_len = NLMSG_HDRLEN + sizeof m + sizeof attr;
+    h.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    h.nlmsg_flags = NLM_F_MULTI;
+    h.nlmsg_seq = seq;
+    QByteArray out(reinterpret_cast<const char*>(&h), sizeof h);
+    out += QByteArray(reinterpret_cast<const char*>(&m), sizeof m);
+    out += QByteArray(reinterpret_cast<const char*>(attr), sizeof attr);
+    out.resize(NLMSG_ALIGN(out.size()), '\0');
+    return out;
+}
+
+QByteArray control(std::uint16_t type, int error, std::uint32_t seq = 7) {
+    nlmsghdr h{};
+    h.nlmsg_len = NLMSG_HDRLEN + sizeof(nlmsgerr);
+    h.nlmsg_type = type;
+    h.nlmsg_seq = seq;
+    nlmsgerr e{};
+    e.error = error;
+    return QByteArray(reinterpret_cast<const char*>(&h), sizeof h) +
+           QByteArray(reinterpret_cast<const char*>(&e), sizeof e);
+}
+
+DumpStatus parse(const QByteArray& bytes, std::vector<TcpTableRow>& rows, std::uint32_t seq = 0) {
+    return parseInetDiagDump(bytes.constData(), std::size_t(bytes.size()), rows, seq);
+}
+
+} // namespace
+
+TEST(TcpDiagDump, RecordedDumpGivesEveryRowWithProgramStates) {
+    std::vector<TcpTableRow> rows;
+    ASSERT_EQ(parse(recorded("states.bin"), rows), DumpStatus::Done);
+    ASSERT_EQ(rows.size(), 10u);
+    struct Expect {
+        std::uint32_t state;
+        std::array<unsigned char, 4> local;
+        unsigned localPort;
+        std::array<unsigned char, 4> remote;
+        unsigned remotePort;
+    };
+    const Expect expected[] = {
+        {TcpState::Listening, {127, 0, 0, 1}, 8080, {0, 0, 0, 0}, 0},
+        {TcpState::Listening, {10, 0, 0, 7}, 80, {0, 0, 0, 0}, 0},
+        {TcpState::Established, {10, 0, 0, 7}, 80, {10, 0, 0, 1}, 40005},
+        {TcpState::SynSent, {10, 0, 0, 1}, 40004, {10, 0, 0, 7}, 80},
+        {TcpState::Established, {10, 0, 0, 1}, 40005, {10, 0, 0, 7}, 80},
+        {TcpState::CloseWait, {127, 0, 0, 1}, 8080, {127, 0, 0, 1}, 40002},
+        {TcpState::Established, {127, 0, 0, 1}, 40001, {127, 0, 0, 1}, 8080},
+        {TcpState::FinWait2, {127, 0, 0, 1}, 40002, {127, 0, 0, 1}, 8080},
+        {TcpState::TimeWait, {127, 0, 0, 1}, 40003, {127, 0, 0, 1}, 8080},
+        {TcpState::Established, {127, 0, 0, 1}, 8080, {127, 0, 0, 1}, 40001},
+    };
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Expect& e = expected[i];
+        EXPECT_EQ(rows[i].state, e.state);
+        EXPECT_EQ(rows[i].localAddr, addr(e.local));
+        EXPECT_EQ(rows[i].localPort, port(e.localPort >> 8, e.localPort & 0xff));
+        EXPECT_EQ(rows[i].remoteAddr, addr(e.remote));
+        EXPECT_EQ(rows[i].remotePort, port(e.remotePort >> 8, e.remotePort & 0xff));
+        EXPECT_NE(rows[i].cookie, 0u);
+    }
+    // A socket in TIME_WAIT belongs to no process any more; the others have an inode.
+    EXPECT_EQ(rows[8].inode, 0u);
+    EXPECT_NE(rows[0].inode, 0u);
+    EXPECT_NE(rows[6].inode, 0u);
+}
+
+TEST(TcpDiagDump, RecordedDumpMatchesOnlyItsOwnSequence) {
+    std::vector<TcpTableRow> rows;
+    // Every message of an earlier request is skipped, its end included.
+    EXPECT_EQ(parse(recorded("states.bin"), rows, 8), DumpStatus::More);
+    EXPECT_TRUE(rows.empty());
+    EXPECT_EQ(parse(recorded("states.bin"), rows, 7), DumpStatus::Done);
+    EXPECT_EQ(rows.size(), 10u);
+}
+
+TEST(TcpDiagDump, LinuxStatesMapToTheProgramsNumbers) {
+    const std::pair<std::uint8_t, std::uint32_t> cases[] = {
+        {1, 5},  // ESTABLISHED
+        {2, 3},  // SYN_SENT
+        {3, 4},  // SYN_RECV
+        {4, 6},  // FIN_WAIT1
+        {5, 7},  // FIN_WAIT2
+        {6, 11}, // TIME_WAIT
+        {7, 1},  // CLOSE
+        {8, 8},  // CLOSE_WAIT
+        {9, 10}, // LAST_ACK
+        {10, 2}, // LISTEN
+        {11, 9}, // CLOSING
+        {12, 4}, // NEW_SYN_RECV: a half-open request, shown as SYN_RCVD
+        {0, 0},  {13, 0}, {255, 0},
+    };
+    for (const auto& [linuxState, expected] : cases) {
+        std::vector<TcpTableRow> rows;
+        Socket s;
+        s.linuxState = linuxState;
+        EXPECT_EQ(parse(message(s) + control(NLMSG_DONE, 0), rows), DumpStatus::Done);
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].state, expected) << int(linuxState);
+    }
+}
+
+TEST(TcpDiagDump, PortsAndAddressesKeepTheirNetworkBytes) {
+    Socket s;
+    s.sport = {0, 80};
+    s.src = {10, 0, 0, 7};
+    std::vector<TcpTableRow> rows;
+    parse(message(s), rows);
+    ASSERT_EQ(rows.size(), 1u);
+    unsigned char bytes[4];
+    std::memcpy(bytes, &rows[0].localPort, 4);
+    EXPECT_EQ(bytes[0], 0);
+    EXPECT_EQ(bytes[1], 80);
+    std::memcpy(bytes, &rows[0].localAddr, 4);
+    EXPECT_EQ(std::vector<int>(bytes, bytes + 4), (std::vector<int>{10, 0, 0, 7}));
+    EXPECT_EQ(rows[0].inode, 4242u);
+    EXPECT_EQ(rows[0].cookie, 0x5511223344ull);
+}
+
+TEST(TcpDiagDump, BadAndPartialInput) {
+    Socket s;
+    const QByteArray one = message(s);
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        DumpStatus status;
+        std::size_t rows;
+    };
+    Socket v6 = s;
+    v6.family = AF_INET6;
+    const Case cases[] = {
+        {"two datagrams' worth, no end yet", one + one, DumpStatus::More, 2},
+        {"end of dump", one + control(NLMSG_DONE, 0), DumpStatus::Done, 1},
+        {"dump ended by an error", one + control(NLMSG_DONE, -4), DumpStatus::Error, 1},
+        {"error message", control(NLMSG_ERROR, -1), DumpStatus::Error, 0},
+        {"message longer than the bytes", one.left(one.size() - 12), DumpStatus::Error, 0},
+        {"header length below a header", QByteArray("\x04\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 16),
+         DumpStatus::Error, 0},
+        {"another family", message(v6), DumpStatus::More, 0},
+        {"empty", QByteArray(), DumpStatus::More, 0},
+        {"random bytes", QByteArray(300, '\xa5'), DumpStatus::Error, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<TcpTableRow> rows;
+        EXPECT_EQ(parse(c.bytes, rows), c.status) << c.what;
+        EXPECT_EQ(rows.size(), c.rows) << c.what;
+    }
+}
+
+TEST(TcpDiagDump, LargeDumpKeepsEveryRow) {
+    QByteArray bytes;
+    Socket s;
+    for (int i = 0; i < 2500; ++i) {
+        s.inode = std::uint32_t(i + 1);
+        bytes += message(s);
+    }
+    bytes += control(NLMSG_DONE, 0);
+    std::vector<TcpTableRow> rows;
+    EXPECT_EQ(parse(bytes, rows), DumpStatus::Done);
+    ASSERT_EQ(rows.size(), 2500u);
+    EXPECT_EQ(rows.back().inode, 2500u);
+}
+
+TEST(TcpDiagDump, DestroyRequestNamesTheSocket) {
+    TcpTableRow row;
+    row.localAddr = addr({127, 0, 0, 1});
+    row.localPort = port(0x1f, 0x90);
+    row.remoteAddr = addr({127, 0, 0, 2});
+    row.remotePort = port(0x9c, 0x41);
+    row.cookie = 0x0000000700000009ull;
+    const QByteArray bytes = sockDestroyRequest(row, 3);
+    struct {
+        nlmsghdr h;
+        inet_diag_req_v2 r;
+    } req;
+    ASSERT_EQ(std::size_t(bytes.size()), sizeof req);
+    std::memcpy(&req, bytes.constData(), sizeof req);
+    EXPECT_EQ(req.h.nlmsg_type, SOCK_DESTROY);
+    EXPECT_EQ(req.h.nlmsg_flags, NLM_F_REQUEST | NLM_F_ACK);
+    EXPECT_EQ(req.h.nlmsg_seq, 3u);
+    EXPECT_EQ(req.r.sdiag_family, AF_INET);
+    EXPECT_EQ(req.r.sdiag_protocol, IPPROTO_TCP);
+    EXPECT_EQ(req.r.id.idiag_sport, std::uint16_t(row.localPort));
+    EXPECT_EQ(req.r.id.idiag_dport, std::uint16_t(row.remotePort));
+    EXPECT_EQ(req.r.id.idiag_src[0], row.localAddr);
+    EXPECT_EQ(req.r.id.idiag_dst[0], row.remoteAddr);
+    EXPECT_EQ(req.r.id.idiag_cookie[0], 9u);
+    EXPECT_EQ(req.r.id.idiag_cookie[1], 7u);
+
+    row.cookie = 0; // unknown: let the kernel match addresses and ports only
+    std::memcpy(&req, sockDestroyRequest(row, 3).constData(), sizeof req);
+    EXPECT_EQ(req.r.id.idiag_cookie[0], INET_DIAG_NOCOOKIE);
+    EXPECT_EQ(req.r.id.idiag_cookie[1], INET_DIAG_NOCOOKIE);
+}
+
+TEST(TcpDiagDump, AcknowledgementCarriesTheErrno) {
+    const QByteArray ok = control(NLMSG_ERROR, 0, 3);
+    const QByteArray denied = control(NLMSG_ERROR, -1, 3);
+    EXPECT_EQ(netlinkAckError(ok.constData(), std::size_t(ok.size()), 3), 0);
+    EXPECT_EQ(netlinkAckError(denied.constData(), std::size_t(denied.size()), 3), 1);
+    EXPECT_LT(netlinkAckError(ok.constData(), std::size_t(ok.size()), 4), 0);
+    EXPECT_LT(netlinkAckError(ok.constData(), 10, 3), 0);
+}
+
+TEST(TcpDiagDump, DumpRequestAsksForEveryState) {
+    const QByteArray bytes = inetDiagDumpRequest(5);
+    struct {
+        nlmsghdr h;
+        inet_diag_req_v2 r;
+    } req;
+    ASSERT_EQ(std::size_t(bytes.size()), sizeof req);
+    std::memcpy(&req, bytes.constData(), sizeof req);
+    EXPECT_EQ(req.h.nlmsg_type, SOCK_DIAG_BY_FAMILY);
+    EXPECT_EQ(req.h.nlmsg_flags, NLM_F_REQUEST | NLM_F_DUMP);
+    EXPECT_EQ(req.r.idiag_states, ~0u);
+    EXPECT_EQ(req.r.idiag_ext, 0);
+}
