@@ -18,7 +18,18 @@ QDateTime EventLog::now() const { return clock_ ? clock_() : QDateTime::currentD
 
 void EventLog::addTitleLine() { model_.append(appTitle_); }
 
-void EventLog::AddLogLine(const QString& body) { model_.append(LogStamp(now()) + body); }
+QString EventLog::stampNow() {
+    if (clock_)
+        return LogStamp(clock_());
+    const qint64 second = QDateTime::currentSecsSinceEpoch();
+    if (second != stampSecond_) {
+        stampSecond_ = second;
+        stamp_ = LogStamp(QDateTime::fromSecsSinceEpoch(second));
+    }
+    return stamp_;
+}
+
+void EventLog::AddLogLine(const QString& body) { model_.append(stampNow() + body); }
 
 void EventLog::clearToTitle() { model_.reset({appTitle_}); }
 

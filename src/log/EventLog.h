@@ -47,12 +47,18 @@ signals:
 
 private:
     QDateTime now() const;
+    // The stamp of the current second. The local time is worked out once per second:
+    // a pass may log thousands of lines, and each local-time conversion can stat the
+    // zone file.
+    QString stampNow();
 
     QString appTitle_;
     QString logsDir_;
     Clock clock_;
     std::function<void()> pump_;
     LogModel model_;
+    qint64 stampSecond_ = -1;
+    QString stamp_;
 };
 
 } // namespace zw::log

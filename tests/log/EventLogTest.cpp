@@ -35,6 +35,21 @@ TEST_F(LogFixture, LinesAreStampedAndTheModelIsSound) {
     EXPECT_EQ(log.lines(), QStringList({"TITLE 題"}));
 }
 
+TEST(EventLogClock, StampsFollowTheRealClock) {
+    TempDir dir;
+    EventLog log("T", dir.file("logs"));
+    const QDateTime before = QDateTime::currentDateTime();
+    log.AddLogLine("  a");
+    log.AddLogLine("  b");
+    const QDateTime after = QDateTime::currentDateTime();
+    for (const QString& line : log.lines()) {
+        const QDateTime t = QDateTime::fromString(line.mid(1, 19), "yyyy/MM/dd HH:mm:ss");
+        ASSERT_TRUE(t.isValid()) << line.toStdString();
+        EXPECT_GE(t, before.addMSecs(-before.time().msec()));
+        EXPECT_LE(t, after);
+    }
+}
+
 TEST(NextLogFileName, TakesTheFirstFreeNumber) {
     struct Case {
         QStringList present;
