@@ -10,6 +10,7 @@
 #include "shell/OptionsBinding.h"
 #include "shell/ShareMonitorBinding.h"
 #include "shell/SingleInstance.h"
+#include "shell/ToolsBinding.h"
 #include "shell/Startup.h"
 #include "shell/frmMain.h"
 
@@ -62,6 +63,9 @@ int runGui(const Options&, const QString& dataDir) {
         demo.setText1(text);
         demo.Appview();
     });
+
+    // The tools window: cmdVER and the tray menu's mnuTool.
+    shell::bindToolsWindow(window, core.watch, userStore);
 
     core.finishStartup();
 

@@ -4,6 +4,7 @@
 #include "FileProperties.h"
 #include "NameResolver.h"
 #include "NetworkInterfaces.h"
+#include "NetworkTools.h"
 #include "ProcessControl.h"
 #include "ProgramIcons.h"
 #include "ServerService.h"
@@ -28,6 +29,7 @@ struct Platform {
     std::unique_ptr<ProgramIcons> programIcons;
     std::unique_ptr<ServerService> server;
     std::unique_ptr<NameResolver> resolver;
+    NetworkTools tools;
 };
 
 } // namespace zw::platform

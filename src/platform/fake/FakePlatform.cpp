@@ -27,6 +27,7 @@ FakePlatform::FakePlatform() {
     platform.programIcons = own(programIcons);
     platform.server = own(server);
     platform.resolver = own(resolver);
+    tools.install(platform.tools);
 }
 
 } // namespace zw::platform

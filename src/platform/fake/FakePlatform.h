@@ -4,6 +4,7 @@
 #include "FakeFileProperties.h"
 #include "FakeNameResolver.h"
 #include "FakeNetworkInterfaces.h"
+#include "FakeNetworkTools.h"
 #include "FakeProcessControl.h"
 #include "FakeProgramIcons.h"
 #include "FakeServerService.h"
@@ -26,6 +27,7 @@ struct FakePlatform {
     FakeProgramIcons* programIcons = nullptr;
     FakeServerService* server = nullptr;
     FakeNameResolver* resolver = nullptr;
+    FakeNetworkTools tools;
     Platform platform;
 
     FakePlatform();

@@ -3,6 +3,7 @@
 #include "LinuxFileProperties.h"
 #include "LinuxNameResolver.h"
 #include "LinuxNetworkInterfaces.h"
+#include "LinuxNetworkTools.h"
 #include "LinuxProcessControl.h"
 #include "LinuxProgramIcons.h"
 #include "LinuxServerService.h"
@@ -28,6 +29,7 @@ Platform makeLinuxPlatform() {
     const QSettings userStore(QStringLiteral("zelkwatch"), QStringLiteral("zelkwatch"));
     p.server = std::make_unique<LinuxServerService>(LinuxServerService::optionsFromStore(userStore));
     p.resolver = std::make_unique<LinuxNameResolver>();
+    p.tools = makeLinuxNetworkTools(userStore);
     return p;
 }
 

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "platform/LanBrowser.h"
+
+#include <QMutex>
+
+class QSettings;
+struct _SMBCCTX; // libsmbclient's context
+
+namespace zw::platform {
+
+// NetBIOS browsing through Samba's client library (libsmbclient): "smb://" lists the
+// workgroups the master browsers know, "smb://WORKGROUP" the machines of one. Browsing
+// is SMB1 (the RAP server enumeration), so the browse connections allow that dialect
+// whatever the client's configuration says; they log on anonymously. The NetBIOS name
+// query is Samba's nmblookup.
+class LinuxLanBrowser : public LanBrowser {
+public:
+    struct Options {
+        QString configFile; // Samba's configuration; empty: Samba's own
+        QString nmblookup = QStringLiteral("nmblookup");
+        int timeoutMs = 5000; // per connection, and per name query
+    };
+    // The options with Samba's configuration file from the per-user store ([samba] Config).
+    static Options optionsFromStore(const QSettings& store);
+
+    LinuxLanBrowser();
+    explicit LinuxLanBrowser(Options options);
+    ~LinuxLanBrowser() override;
+    LinuxLanBrowser(const LinuxLanBrowser&) = delete;
+    LinuxLanBrowser& operator=(const LinuxLanBrowser&) = delete;
+
+    QStringList workgroups() override;
+    QStringList machines(const QString& workgroup) override;
+    std::optional<IPv4Bytes> netbiosAddress(const QString& name) override;
+
+    // The address nmblookup printed for a name (its first "a.b.c.d NAME<00>" line).
+    static std::optional<IPv4Bytes> parseNmbLookup(const QByteArray& output, const QString& name);
+
+private:
+    QStringList list(const QByteArray& url, unsigned int entryType);
+    _SMBCCTX* context();
+
+    Options options_;
+    // Samba's client library keeps global state (its configuration among it): one context,
+    // made on first use and used by one call at a time. It keeps its connection to the
+    // master browser for the next list, and checks it before it uses it again.
+    QMutex mutex_;
+    _SMBCCTX* context_ = nullptr;
+};
+
+} // namespace zw::platform

@@ -1,0 +1,16 @@
+#include "LinuxNetworkTools.h"
+#include "LinuxLanBrowser.h"
+#include "LinuxNeighbourTable.h"
+#include "LinuxPortProbe.h"
+
+namespace zw::platform {
+
+NetworkTools makeLinuxNetworkTools(const QSettings& userStore) {
+    NetworkTools t;
+    t.browser = std::make_unique<LinuxLanBrowser>(LinuxLanBrowser::optionsFromStore(userStore));
+    t.neighbours = std::make_unique<LinuxNeighbourTable>();
+    t.ports = std::make_unique<LinuxPortProbe>();
+    return t;
+}
+
+} // namespace zw::platform

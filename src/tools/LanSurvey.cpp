@@ -1,0 +1,61 @@
+#include "LanSurvey.h"
+
+#include "share_monitor/NameLookup.h"
+
+namespace zw::tools {
+
+LanSurvey::LanSurvey(platform::LanBrowser* browser, const platform::NameResolver* resolver,
+                     platform::NeighbourTable* neighbours, int macWaitMs)
+    : browser_(browser), resolver_(resolver), neighbours_(neighbours), macWaitMs_(macWaitMs) {}
+
+QString LanSurvey::addressOf(const QString& machine) const {
+    if (!share_monitor::NameLookup::StartWinsock())
+        return {};
+    QString address;
+    if (resolver_)
+        address = share_monitor::NameLookup(*resolver_).ForwardLookup(machine);
+    // The system resolver here knows DNS and the hosts file; a Windows machine that only
+    // answers to its NetBIOS name is found by a name query instead, as Windows' own
+    // resolver would.
+    if (address.isEmpty() && browser_) {
+        if (const auto netbios = browser_->netbiosAddress(machine))
+            address = share_monitor::FormatDottedQuad(*netbios);
+    }
+    share_monitor::NameLookup::StopWinsock();
+    return address;
+}
+
+QString LanSurvey::machineLine(const QString& machine) const {
+    const QString address = addressOf(machine);
+    const QString mac = neighbours_         ? GetMacText(address, *neighbours_, macWaitMs_)
+                        : address.isEmpty() ? QString()
+                                            : SendArpFailed;
+    return machine + QLatin1Char(',') + address + QLatin1Char(',') + mac;
+}
+
+void LanSurvey::run(QPromise<QString>& lines) const {
+    lines.addResult(Provider);
+    QStringList domains;
+    if (browser_)
+        domains = browser_->workgroups().mid(0, MaxDomains);
+    for (const QString& domain : domains) {
+        if (lines.isCanceled())
+            break;
+        lines.addResult(QStringLiteral("【") + domain + QStringLiteral("】"));
+        const QStringList machines = browser_->machines(domain);
+        for (const QString& machine : machines) {
+            if (lines.isCanceled())
+                break;
+            lines.addResult(machineLine(machine));
+        }
+    }
+}
+
+QString LanSurvey::resultText(const QStringList& lines) {
+    QString text;
+    for (const QString& l : lines)
+        text += l + QStringLiteral("\r\n");
+    return text;
+}
+
+} // namespace zw::tools

@@ -1,0 +1,33 @@
+#include "MessageSend.h"
+
+namespace zw::tools {
+
+int MessageSend::NetMessageBufferSend(platform::ServerService& service, const QString& recipient,
+                                      const QString& from, const QString& text) {
+    // The messenger tool reads options from its command line; a "name" such as "-c" must
+    // never get near it.
+    if (recipient.startsWith(QLatin1Char('-')))
+        return NameNotFound;
+    switch (service.sendMessage(recipient, from, text)) {
+    case platform::MessageResult::Sent:
+        return Success;
+    case platform::MessageResult::RecipientNotFound:
+        return NameNotFound;
+    case platform::MessageResult::Failed:
+        break;
+    }
+    return NetworkError;
+}
+
+QString MessageSend::resultText(int status) {
+    switch (status) {
+    case Success:
+        return QStringLiteral("送信が成功しました。");
+    case NameNotFound:
+        return QStringLiteral("PC名もしくはIPアドレスを確認してください。");
+    default:
+        return QStringLiteral("送信に失敗しました。");
+    }
+}
+
+} // namespace zw::tools

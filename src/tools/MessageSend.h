@@ -1,0 +1,25 @@
+#pragma once
+
+#include "platform/ServerService.h"
+
+#include <QString>
+
+namespace zw::tools {
+
+// The message send of the messenger tab, with the status numbers of the network
+// management interface.
+class MessageSend {
+public:
+    static constexpr int Success = 0;
+    static constexpr int NameNotFound = 2273; // the recipient's name was not found
+    static constexpr int NetworkError = 2136; // any other failure
+
+    // Sends text to recipient as from through the server-service layer. A recipient that
+    // begins with "-" is no computer name and is not found. May take seconds (a worker's job).
+    static int NetMessageBufferSend(platform::ServerService& service, const QString& recipient,
+                                    const QString& from, const QString& text);
+    // The message box text for a status.
+    static QString resultText(int status);
+};
+
+} // namespace zw::tools

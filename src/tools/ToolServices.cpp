@@ -1,0 +1,15 @@
+#include "ToolServices.h"
+
+namespace zw::tools {
+
+ToolServices ToolServices::from(const platform::Platform& p) {
+    ToolServices s;
+    s.browser = p.tools.browser.get();
+    s.neighbours = p.tools.neighbours.get();
+    s.ports = p.tools.ports.get();
+    s.server = p.server.get();
+    s.resolver = p.resolver.get();
+    return s;
+}
+
+} // namespace zw::tools

@@ -1,0 +1,322 @@
+#include "frmMACHINE.h"
+#include "GlobalAddressFetch.h"
+#include "LanSurvey.h"
+#include "MessageSend.h"
+#include "PortCheck.h"
+
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTabWidget>
+#include <QThreadPool>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace zw::tools {
+namespace {
+
+template <typename T> T* named(T* w, const QString& name) {
+    w->setObjectName(name);
+    return w;
+}
+
+QPlainTextEdit* resultBox(QWidget* parent, const QString& name) {
+    auto* box = named(new QPlainTextEdit(parent), name);
+    box->setReadOnly(true);
+    box->setLineWrapMode(QPlainTextEdit::NoWrap);
+    return box;
+}
+
+QLineEdit* statusBox(QWidget* parent, const QString& name) {
+    auto* box = named(new QLineEdit(parent), name);
+    box->setReadOnly(true);
+    return box;
+}
+
+// One tab: its frame with the tool, and the cancel button below it on the right.
+QWidget* tabPage(QGroupBox* frame, QPushButton* cancel) {
+    auto* page = new QWidget;
+    auto* v = new QVBoxLayout(page);
+    v->addWidget(frame, 1);
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(cancel);
+    v->addLayout(row);
+    return page;
+}
+
+} // namespace
+
+frmMACHINE::frmMACHINE(ToolServices services, const QString& computerName, QWidget* parent)
+    : QDialog(parent), services_(std::move(services)) {
+    setObjectName(QStringLiteral("frmMACHINE"));
+    setWindowTitle(Caption);
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
+    warn = [this](const QString& text) {
+        QMessageBox::warning(this, QGuiApplication::applicationDisplayName(), text);
+    };
+    buildControls();
+    buildLayout();
+    bindWorkers();
+
+    // The load step.
+    Text5->clear();
+    Text6->clear();
+    Text7->setText(computerName);
+}
+
+frmMACHINE::~frmMACHINE() {
+    // Whatever still runs finishes on its own; its results are not wanted any more.
+    lanWatcher_.disconnect(this);
+    portWatcher_.disconnect(this);
+    lanWatcher_.cancel();
+    portWatcher_.cancel();
+}
+
+void frmMACHINE::buildControls() {
+    SSTab1 = named(new QTabWidget(this), QStringLiteral("SSTab1"));
+    auto button = [this](const char* name, const QString& caption) {
+        return named(new QPushButton(caption, this), QString::fromLatin1(name));
+    };
+    const QString cancel = QStringLiteral("キャンセル");
+
+    Frame3 = named(
+        new QGroupBox(QStringLiteral("PC名もしくはIPアドレスを入力して送信ボタンを押してください"),
+                      this),
+        QStringLiteral("Frame3"));
+    Label1 = named(new QLabel(QStringLiteral("相手先(PC名／IPアドレス)"), this),
+                   QStringLiteral("Label1"));
+    Label2 = named(new QLabel(QStringLiteral("送信元"), this), QStringLiteral("Label2"));
+    Label3 = named(new QLabel(QStringLiteral("メッセージ内容"), this), QStringLiteral("Label3"));
+    Text5 = named(new QLineEdit(this), QStringLiteral("Text5"));
+    Text7 = named(new QLineEdit(this), QStringLiteral("Text7"));
+    Text6 = named(new QPlainTextEdit(this), QStringLiteral("Text6"));
+    Command1 = button("Command1", QStringLiteral("送信"));
+    Command3 = button("Command3", cancel);
+
+    Frame2 = named(new QGroupBox(QStringLiteral("オープン状態ポートチェック"), this),
+                   QStringLiteral("Frame2"));
+    Text1 = statusBox(this, QStringLiteral("Text1"));
+    Text1->setText(QString::number(PortCheck::First));
+    Text2 = statusBox(this, QStringLiteral("Text2"));
+    Text2->setText(QString::number(PortCheck::Last));
+    cmdScan = button("cmdScan", QStringLiteral("チェック開始"));
+    Text3 = statusBox(this, QStringLiteral("Text3"));
+    Text4 = resultBox(this, QStringLiteral("Text4"));
+    Command4 = button("Command4", cancel);
+
+    Frame1 = named(new QGroupBox(QStringLiteral("グローバルIPアドレス取得"), this),
+                   QStringLiteral("Frame1"));
+    cmdGET = button("cmdGET", QStringLiteral("取得"));
+    TextIP = resultBox(this, QStringLiteral("TextIP"));
+    Command5 = button("Command5", cancel);
+
+    Frame4 = named(
+        new QGroupBox(QStringLiteral("LAN環境内のマシン名、IPアドレス一覧を取得できます"), this),
+        QStringLiteral("Frame4"));
+    Command2 = button("Command2", QStringLiteral("調査開始"));
+    Text9 = statusBox(this, QStringLiteral("Text9"));
+    Text8 = resultBox(this, QStringLiteral("Text8"));
+    Command6 = button("Command6", cancel);
+
+    for (QPushButton* b : {Command3, Command4, Command5, Command6})
+        connect(b, &QPushButton::clicked, this, &QWidget::close);
+    connect(Command1, &QPushButton::clicked, this, &frmMACHINE::Command1_Click);
+    connect(Command2, &QPushButton::clicked, this, &frmMACHINE::Command2_Click);
+    connect(cmdScan, &QPushButton::clicked, this, &frmMACHINE::cmdScan_Click);
+    connect(cmdGET, &QPushButton::clicked, this, &frmMACHINE::cmdGET_Click);
+}
+
+void frmMACHINE::buildLayout() {
+    const int chars = fontMetrics().averageCharWidth();
+    const int lines = fontMetrics().lineSpacing();
+
+    auto* message = new QGridLayout(Frame3);
+    message->addWidget(Label1, 0, 0);
+    message->addWidget(Text5, 0, 1);
+    message->addWidget(Label2, 1, 0);
+    message->addWidget(Text7, 1, 1);
+    message->addWidget(Label3, 2, 0, 1, 2);
+    message->addWidget(Text6, 3, 0, 1, 2);
+    auto* sendRow = new QHBoxLayout;
+    sendRow->addStretch(1);
+    sendRow->addWidget(Command1);
+    message->addLayout(sendRow, 4, 0, 1, 2);
+
+    auto* ports = new QGridLayout(Frame2);
+    auto* range = new QHBoxLayout;
+    for (QLineEdit* box : {Text1, Text2})
+        box->setFixedWidth(8 * chars);
+    range->addWidget(Text1);
+    range->addWidget(new QLabel(QStringLiteral("～"), Frame2));
+    range->addWidget(Text2);
+    range->addStretch(1);
+    range->addWidget(cmdScan);
+    ports->addLayout(range, 0, 0);
+    ports->addWidget(Text3, 1, 0);
+    ports->addWidget(Text4, 2, 0);
+
+    auto* global = new QVBoxLayout(Frame1);
+    auto* getRow = new QHBoxLayout;
+    getRow->addStretch(1);
+    getRow->addWidget(cmdGET);
+    global->addLayout(getRow);
+    global->addWidget(TextIP, 1);
+
+    auto* lan = new QGridLayout(Frame4);
+    auto* startRow = new QHBoxLayout;
+    startRow->addWidget(Text9, 1);
+    startRow->addWidget(Command2);
+    lan->addLayout(startRow, 0, 0);
+    lan->addWidget(Text8, 1, 0);
+
+    for (QPlainTextEdit* box : {Text6, Text4, TextIP, Text8})
+        box->setMinimumSize(48 * chars, 8 * lines);
+
+    SSTab1->addTab(tabPage(Frame3, Command3), QStringLiteral("メッセンジャ"));
+    SSTab1->addTab(tabPage(Frame2, Command4), QStringLiteral("ポートチェック"));
+    SSTab1->addTab(tabPage(Frame1, Command5), QStringLiteral("グローバルIP"));
+    SSTab1->addTab(tabPage(Frame4, Command6), QStringLiteral("LANマシン"));
+
+    auto* outer = new QVBoxLayout(this);
+    outer->addWidget(SSTab1);
+    // A fixed dialog: as large as its contents need, and no larger or smaller.
+    outer->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void frmMACHINE::bindWorkers() {
+    connect(&lanWatcher_, &QFutureWatcher<QString>::resultsReadyAt, this,
+            [this](int begin, int end) {
+                for (int i = begin; i < end; ++i) {
+                    const QString line = lanWatcher_.resultAt(i);
+                    lanLines_ << line;
+                    appendLine(Text8, line);
+                }
+            });
+    connect(&lanWatcher_, &QFutureWatcher<QString>::finished, this, [this] {
+        Command2->setEnabled(true);
+        Text9->setText(QStringLiteral("完了しました。"));
+        emit lanFinished();
+    });
+
+    connect(&portWatcher_, &QFutureWatcher<std::uint16_t>::progressValueChanged, this,
+            [this](int port) { Text3->setText(PortCheck::progressText(port)); });
+    connect(&portWatcher_, &QFutureWatcher<std::uint16_t>::resultsReadyAt, this,
+            [this](int begin, int end) {
+                for (int i = begin; i < end; ++i) {
+                    const std::uint16_t port = portWatcher_.resultAt(i);
+                    openPorts_.push_back(port);
+                    appendLine(Text4, QString::number(port));
+                }
+            });
+    connect(&portWatcher_, &QFutureWatcher<std::uint16_t>::finished, this, [this] {
+        Text3->setText(PortCheck::doneText(PortCheck::elapsedSeconds(portStart_, clock())));
+        emit portCheckFinished();
+    });
+}
+
+QThreadPool* frmMACHINE::pool() const {
+    return services_.pool ? services_.pool : QThreadPool::globalInstance();
+}
+
+void frmMACHINE::appendLine(QPlainTextEdit* box, const QString& line) {
+    // The box keeps its lines as paragraphs; the text it shows is the result text.
+    box->appendPlainText(line);
+}
+
+void frmMACHINE::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (centred_)
+        return;
+    centred_ = true;
+    layout()->activate(); // the fixed size, before the position is taken from it
+    if (const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(s->availableGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
+void frmMACHINE::Command1_Click() {
+    if (sending_)
+        return;
+    sending_ = true;
+    Command1->setEnabled(false);
+    auto* server = services_.server;
+    const QString recipient = Text5->text();
+    const QString from = Text7->text();
+    const QString text = Text6->toPlainText();
+    QtConcurrent::run(pool(), [server, recipient, from, text] {
+        if (!server)
+            return MessageSend::NetworkError;
+        return MessageSend::NetMessageBufferSend(*server, recipient, from, text);
+    }).then(this, [this](int status) {
+        warn(MessageSend::resultText(status));
+        Command1->setEnabled(true);
+        sending_ = false;
+        emit messageFinished(status);
+    });
+}
+
+void frmMACHINE::Command2_Click() {
+    if (lanRunning())
+        return;
+    Text8->clear();
+    lanLines_.clear();
+    Command2->setEnabled(false);
+    Text9->setText(QStringLiteral("開始しました。"));
+    Text9->setText(QStringLiteral("調査中です。"));
+    const LanSurvey survey(services_.browser, services_.resolver, services_.neighbours);
+    lanWatcher_.setFuture(
+        QtConcurrent::run(pool(), [survey](QPromise<QString>& lines) { survey.run(lines); }));
+}
+
+void frmMACHINE::cmdScan_Click() {
+    // The button stays enabled during a run; a click then has nothing to start.
+    if (portCheckRunning())
+        return;
+    Text3->setText(PortCheck::StartedText);
+    Text4->clear();
+    openPorts_.clear();
+    portStart_ = clock();
+    auto* probe = services_.ports;
+    portWatcher_.setFuture(QtConcurrent::run(pool(), [probe](QPromise<std::uint16_t>& ports) {
+        if (probe)
+            PortCheck::run(ports, *probe);
+    }));
+}
+
+bool frmMACHINE::fetching() const {
+    return fetch_ && fetch_->running();
+}
+
+void frmMACHINE::cmdGET_Click() {
+    if (!services_.network || fetching())
+        return;
+    if (!fetch_) {
+        fetch_ = new GlobalAddressFetch(*services_.network, this);
+        connect(fetch_, &GlobalAddressFetch::answered, this, [this](const QString& body) {
+            // The box shows each line of the answer as a line of its own.
+            QString shown = body;
+            shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+            TextIP->setPlainText(shown);
+            emit globalAddressFinished(true);
+        });
+        // On failure the box keeps what it shows.
+        connect(fetch_, &GlobalAddressFetch::failed, this,
+                [this](const QString&) { emit globalAddressFinished(false); });
+    }
+    if (!fetch_->start(services_.globalIpUrl))
+        emit globalAddressFinished(false);
+}
+
+} // namespace zw::tools
