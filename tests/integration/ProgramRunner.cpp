@@ -1,4 +1,5 @@
 #include "ProgramRunner.h"
+#include "Commands.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -9,7 +10,9 @@
 
 namespace zw::test {
 
-QString ProgramRunner::binary() { return QStringLiteral(ZW_BINARY); }
+QString ProgramRunner::binary() {
+    return QStringLiteral(ZW_BINARY);
+}
 
 QProcessEnvironment ProgramRunner::defaultEnvironment() {
     auto env = QProcessEnvironment::systemEnvironment();
@@ -58,7 +61,8 @@ bool ProgramRunner::waitForOutput(const QString& text, int timeoutMs) {
 }
 
 bool ProgramRunner::waitForExit(int timeoutMs) {
-    const bool done = process_->state() == QProcess::NotRunning || process_->waitForFinished(timeoutMs);
+    const bool done =
+        process_->state() == QProcess::NotRunning || process_->waitForFinished(timeoutMs);
     output();
     errors();
     return done;
@@ -105,17 +109,7 @@ QList<qint64> instancesFor(const QString& dataDir) {
 }
 
 bool run(const QString& program, const QStringList& args, QString* output) {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(program, args);
-    if (!p.waitForFinished(15000)) {
-        p.kill();
-        p.waitForFinished();
-        return false;
-    }
-    if (output)
-        *output = QString::fromUtf8(p.readAll());
-    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    return runCommand(program, args, output, {}, 15000);
 }
 
 } // namespace zw::test

@@ -1,4 +1,5 @@
 #include "SmbdHarness.h"
+#include "Commands.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -80,43 +81,11 @@ std::optional<QString> SmbdHarness::missingPrerequisite() {
 
 bool SmbdHarness::run(const QString& program, const QStringList& args, QString* output,
                       const QByteArray& input) {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(program, args);
-    if (!p.waitForStarted(5000))
-        return false;
-    if (!input.isEmpty())
-        p.write(input);
-    p.closeWriteChannel();
-    if (!p.waitForFinished(15000)) {
-        p.kill();
-        p.waitForFinished();
-        return false;
-    }
-    if (output)
-        *output = QString::fromUtf8(p.readAll());
-    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    return runCommand(program, args, output, input, 15000);
 }
 
 void SmbdHarness::removeLeftovers() {
-    QString list;
-    run(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("list")}, &list);
-    for (const QString& line : list.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        const QString name = line.section(QLatin1Char(' '), 0, 0);
-        if (!name.startsWith(QLatin1String(Prefix)))
-            continue;
-        // Names carry the pid of the test process that made them; a live one is another run's.
-        const qint64 owner =
-            name.mid(int(qstrlen(Prefix))).section(QLatin1Char('-'), 0, 0).toLongLong();
-        if (owner > 0 && QFile::exists(QStringLiteral("/proc/%1").arg(owner)))
-            continue;
-        QString pids;
-        run(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("pids"), name}, &pids);
-        for (const QString& pid : pids.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-            if (pid.toLongLong() > 1)
-                ::kill(pid_t(pid.toLongLong()), SIGKILL);
-        run(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("delete"), name});
-    }
+    removeLeftoverNamespaces(QLatin1String(Prefix));
 }
 
 bool SmbdHarness::fail(QString* error, const QString& what) {

@@ -1,4 +1,5 @@
 #include "ToolsNetns.h"
+#include "Commands.h"
 
 #include <QFile>
 #include <QStandardPaths>
@@ -24,20 +25,7 @@ bool loopbackUp() {
 }
 
 bool runProgram(const QString& program, const QStringList& args, QString* output) {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.setStandardInputFile(QProcess::nullDevice());
-    p.start(program, args);
-    if (!p.waitForStarted(5000))
-        return false;
-    if (!p.waitForFinished(20000)) {
-        p.kill();
-        p.waitForFinished();
-        return false;
-    }
-    if (output)
-        *output = QString::fromUtf8(p.readAll());
-    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    return runCommand(program, args, output);
 }
 
 PeerHost::PeerHost(const QString& tag)
@@ -59,28 +47,11 @@ std::optional<QString> PeerHost::missingPrerequisite(const QStringList& programs
 }
 
 void PeerHost::killAllIn(const QString& ns) {
-    QString pids;
-    runProgram(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("pids"), ns}, &pids);
-    for (const QString& pid : pids.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-        if (pid.trimmed().toLongLong() > 1)
-            ::kill(pid_t(pid.trimmed().toLongLong()), SIGKILL);
+    killAllInNamespace(ns);
 }
 
 void PeerHost::removeLeftovers() {
-    QString list;
-    runProgram(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("list")}, &list);
-    for (const QString& line : list.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        const QString name = line.section(QLatin1Char(' '), 0, 0);
-        if (!name.startsWith(QLatin1String(Prefix)))
-            continue;
-        // A live owner is another test process; its namespaces are its own business.
-        const qint64 owner =
-            name.mid(int(qstrlen(Prefix))).section(QLatin1Char('-'), 0, 0).toLongLong();
-        if (owner > 0 && QFile::exists(QStringLiteral("/proc/%1").arg(owner)))
-            continue;
-        killAllIn(name);
-        runProgram(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("delete"), name});
-    }
+    removeLeftoverNamespaces(QLatin1String(Prefix));
 }
 
 bool PeerHost::start(const QString& local, const QString& localMac, const QString& peer,
