@@ -45,7 +45,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (options.help || options.version) {
-        QTextStream(stdout) << (options.help ? app::helpText() : app::versionText() + QLatin1Char('\n'));
+        QTextStream(stdout) << (options.help ? app::helpText()
+                                             : app::versionText() + QLatin1Char('\n'));
         return 0;
     }
     if (!options.print.isEmpty()) {
@@ -68,7 +69,8 @@ int main(int argc, char** argv) {
         QApplication::setQuitOnLastWindowClosed(false);
 
     const QString dataDir =
-        app::resolveDataDir(options.dataDir, QCoreApplication::applicationDirPath());
+        app::resolveDataDir(options.dataDir, QCoreApplication::applicationDirPath(),
+                            QStringLiteral(ZELKWATCH_INSTALLED_BINDIR));
 
     // A copy already running for this data folder shows its window; this one ends.
     if (shell::SingleInstance(dataDir).handOver())

@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -58,6 +59,30 @@ TEST(DataDir, OptionWinsThenTheWritableExecutableFolder) {
     EXPECT_EQ(app::resolveDataDir(dir.file("given/sub"), dir.path()), dir.file("given/sub"));
     EXPECT_TRUE(QDir(dir.file("given/sub")).exists());
     EXPECT_EQ(app::resolveDataDir({}, dir.path()), dir.path());
+}
+
+TEST(DataDir, TheInstalledProgramFolderIsNeverTheDataFolder) {
+    // The fallback folder is created: keep it out of the real home.
+    QStandardPaths::setTestModeEnabled(true);
+    TempDir dir;
+    const QString bin = dir.file("usr/bin");
+    QDir().mkpath(bin);
+    const QString userData =
+        QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+            .filePath(QStringLiteral("zelkwatch"));
+    struct Case {
+        QString option, installed, expected;
+    };
+    const Case cases[] = {
+        {{}, bin, userData},                                  // the installed copy, writable (root)
+        {{}, bin + QStringLiteral("/../bin/"), userData},     // the same folder spelt differently
+        {{}, dir.file("elsewhere"), bin},                     // a portable copy beside its data
+        {dir.file("given"), bin, dir.file("given")},          // the option still wins
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(app::resolveDataDir(c.option, bin, c.installed), QDir(c.expected).absolutePath())
+            << c.installed.toStdString();
+    QStandardPaths::setTestModeEnabled(false);
 }
 
 namespace {
