@@ -248,7 +248,7 @@ TEST_F(Package, ServiceIsHardenedAndRunsTheHeadlessWatch) {
         QRegularExpression("Overall exposure level for zelkwatch.service: ([0-9.]+)").match(r.out);
     ASSERT_TRUE(m.hasMatch()) << r.out.toStdString();
     // The figure the README records; a change that loosens the service shows here.
-    EXPECT_LE(m.captured(1).toDouble(), 3.0) << r.out.toStdString();
+    EXPECT_LE(m.captured(1).toDouble(), 2.8) << r.out.toStdString();
 
     QFile f(unit);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
