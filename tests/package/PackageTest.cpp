@@ -101,9 +101,8 @@ protected:
             GTEST_SKIP() << "dpkg-deb is not installed";
         const QStringList debs =
             QDir(PackageDir).entryList({"zelkwatch_" + Version + "_*.deb"}, QDir::Files);
-        if (debs.isEmpty())
-            GTEST_SKIP() << "no package in " << PackageDir.toStdString()
-                         << " (the package build was skipped: dpkg-dev is missing)";
+        if (debs.isEmpty() && tool("dpkg-shlibdeps").isEmpty())
+            GTEST_SKIP() << "dpkg-shlibdeps is not installed (dpkg-dev): no package was built";
         ASSERT_EQ(debs.size(), 1) << debs.join(' ').toStdString();
         deb = QDir(PackageDir).filePath(debs.first());
         root = dir.file("root");
