@@ -1,17 +1,17 @@
 #include "GuiRun.h"
 #include "WatchCore.h"
 
-#include "platform/linux/LinuxPlatform.h"
-#include "platform/linux/UnixSignalNotifier.h"
+#include "PlatformChoice.h"
 #include "alert/frmDemo.h"
 #include "display/graphMove.h"
+#include "platform/linux/UnixSignalNotifier.h"
 #include "shell/AppInfo.h"
 #include "shell/ConnectionsBinding.h"
 #include "shell/OptionsBinding.h"
 #include "shell/ShareMonitorBinding.h"
 #include "shell/SingleInstance.h"
-#include "shell/ToolsBinding.h"
 #include "shell/Startup.h"
+#include "shell/ToolsBinding.h"
 #include "shell/frmMain.h"
 
 #include <QApplication>
@@ -24,12 +24,15 @@
 
 #include <csignal>
 
+#include <unistd.h>
+
 namespace zw::app {
 
 int runGui(const Options&, const QString& dataDir) {
     // Signals are caught from the first moment, so an early SIGTERM still ends cleanly.
     platform::UnixSignalNotifier signalsIn({SIGTERM, SIGINT, SIGHUP});
-    WatchCore core(dataDir, platform::makeLinuxPlatform());
+    PlatformChoice choice = choosePlatform(RunKind::Window);
+    WatchCore core(dataDir, std::move(choice.platform));
     auto readError = [] {
         QMessageBox::warning(nullptr, shell::ProductName, QStringLiteral("読み込みエラー"));
     };
@@ -69,10 +72,18 @@ int runGui(const Options&, const QString& dataDir) {
 
     core.finishStartup();
 
-    if (const QString note = privilegeNote(); !note.isEmpty()) {
-        window.statusBar()->showMessage(note);
-        QTextStream(stderr) << note << Qt::endl;
+    if (!choice.note.isEmpty()) {
+        if (::geteuid() != 0)
+            window.statusBar()->showMessage(choice.note);
+        QTextStream(stderr) << choice.note << Qt::endl;
     }
+    // A refused authorisation is said once; the watch goes on without the privileged part.
+    if (choice.helper)
+        QObject::connect(choice.helper.get(), &platform::helper::HelperClient::authorizationRefused,
+                         &window, [&window](const QString& text) {
+                             window.statusBar()->showMessage(text);
+                             QTextStream(stderr) << text << Qt::endl;
+                         });
 
     // Without a tray to come back from, a hidden window would leave the user nothing.
     const bool trayless = !QSystemTrayIcon::isSystemTrayAvailable();

@@ -4,8 +4,6 @@
 
 #include <QDir>
 
-#include <unistd.h>
-
 namespace zw::app {
 
 WatchCore::WatchCore(const QString& dir, platform::Platform p)
@@ -35,13 +33,6 @@ void WatchCore::sessionEnding() {
         return;
     sessionEnded_ = true;
     watch.sessionEnding();
-}
-
-QString privilegeNote() {
-    if (geteuid() == 0)
-        return {};
-    return QStringLiteral("root権限がないため、共有フォルダのセッション監視・自動切断と、"
-                          "他のユーザーの接続の表示・切断はできません（sudo で起動してください）。");
 }
 
 } // namespace zw::app

@@ -32,7 +32,4 @@ private:
     bool sessionEnded_ = false;
 };
 
-// The line that tells an ordinary user which watches need root; empty for root.
-QString privilegeNote();
-
 } // namespace zw::app
