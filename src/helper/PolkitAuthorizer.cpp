@@ -5,6 +5,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QMap>
+#include <QTextStream>
 #include <QVariantMap>
 
 namespace zw::helper {
@@ -33,24 +34,26 @@ void PolkitAuthorizer::check(const QString& action, const QString& busName,
     call << QVariant::fromValue(subject) << action << QVariant::fromValue(QMap<QString, QString>{})
          << AllowUserInteraction << QString();
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call, InteractiveTimeoutMs));
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
-                     [done = std::move(done)](QDBusPendingCallWatcher* w) {
-                         w->deleteLater();
-                         const QDBusMessage reply = w->reply();
-                         if (reply.type() != QDBusMessage::ReplyMessage ||
-                             reply.arguments().isEmpty()) {
-                             done(AuthResult::Failed);
-                             return;
-                         }
-                         const auto result = reply.arguments().constFirst().value<QDBusArgument>();
-                         bool authorized = false;
-                         bool challenge = false;
-                         QMap<QString, QString> details;
-                         result.beginStructure();
-                         result >> authorized >> challenge >> details;
-                         result.endStructure();
-                         done(authorized ? AuthResult::Allowed : AuthResult::Refused);
-                     });
+    QObject::connect(
+        watcher, &QDBusPendingCallWatcher::finished, watcher,
+        [done = std::move(done)](QDBusPendingCallWatcher* w) {
+            w->deleteLater();
+            const QDBusMessage reply = w->reply();
+            if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+                QTextStream(stderr) << "zelkwatch-helper: polkit: " << reply.errorName() << ": "
+                                    << reply.errorMessage() << Qt::endl;
+                done(AuthResult::Failed);
+                return;
+            }
+            const auto result = reply.arguments().constFirst().value<QDBusArgument>();
+            bool authorized = false;
+            bool challenge = false;
+            QMap<QString, QString> details;
+            result.beginStructure();
+            result >> authorized >> challenge >> details;
+            result.endStructure();
+            done(authorized ? AuthResult::Allowed : AuthResult::Refused);
+        });
 }
 
 } // namespace zw::helper

@@ -4,6 +4,7 @@
 #include "ProgramRunner.h"
 #include "SmbdHarness.h"
 
+#include "platform/ProcessControl.h"
 #include "platform/helper/HelperClient.h"
 #include "platform/helper/HelperProtocol.h"
 #include "platform/linux/LinuxServerService.h"
@@ -71,6 +72,9 @@ protected:
         startBus({});
     }
     void startBus(const QString& sambaConfig, double idleSeconds = 60) {
+        if (connection)
+            QDBusConnection::disconnectFromBus(QStringLiteral("helper-test"));
+        connection.reset();
         QString error;
         ASSERT_TRUE(bus.start({sambaConfig, Member, idleSeconds}, &error)) << error.toStdString();
         connection = std::make_unique<QDBusConnection>(
@@ -304,14 +308,16 @@ protected:
     }
     int runProgram(const QString& user, const QString& folder, const QStringList& args,
                    QString* out, QString* err) {
-        return bus.run(user,
-                       {QStringLiteral("env"), QStringLiteral("LC_ALL=C.UTF-8"),
+        const QStringList argv =
+            QStringList{QStringLiteral("env"),
+                        QStringLiteral("LC_ALL=C.UTF-8"),
                         QStringLiteral("QT_QPA_PLATFORM=offscreen"),
                         QStringLiteral("XDG_CONFIG_HOME=") + folder + QStringLiteral("/config"),
                         QStringLiteral("XDG_RUNTIME_DIR=") + folder,
-                        QStringLiteral("HOME=") + folder, test::ProgramRunner::binary()} +
-                           args,
-                       out, err, 30000);
+                        QStringLiteral("HOME=") + folder,
+                        test::ProgramRunner::binary()} +
+            args;
+        return bus.run(user, argv, out, err, 30000);
     }
 
     SmbdHarness harness;
@@ -375,7 +381,7 @@ TEST_F(HelperSmbd, HeadlessWatchAsAnOrdinaryUserLogsAndCutsAsRootDoes) {
     auto watchFor = [&](const QString& user, const QString& folder, int ms) {
         QFile settings(folder + QStringLiteral("/setting.ini"));
         settings.open(QIODevice::WriteOnly);
-        settings.write("[main]\r\ntime=1\r\nlogflag=0\r\n");
+        settings.write("[main]\r\ntime=1\r\nstart=1\r\nlogflag=0\r\n");
         settings.close();
         if (!user.isEmpty())
             bus.run({}, {QStringLiteral("chown"), QStringLiteral("-R"), user, folder});
@@ -392,7 +398,10 @@ TEST_F(HelperSmbd, HeadlessWatchAsAnOrdinaryUserLogsAndCutsAsRootDoes) {
         QTest::qWait(ms);
         const bool running = p.state() == QProcess::Running;
         p.terminate();
-        p.waitForFinished(10000);
+        const bool ended = p.waitForFinished(10000);
+        EXPECT_TRUE(ended) << user.toStdString() << " did not end on SIGTERM";
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << user.toStdString();
+        EXPECT_EQ(p.exitCode(), 0) << user.toStdString();
         return std::make_tuple(running, QString::fromUtf8(p.readAllStandardOutput()),
                                QString::fromUtf8(p.readAllStandardError()));
     };
@@ -416,8 +425,9 @@ TEST_F(HelperSmbd, HeadlessWatchAsAnOrdinaryUserLogsAndCutsAsRootDoes) {
     EXPECT_TRUE(linesWith(outsiderOut, pcLine).isEmpty());
     EXPECT_EQ(outsiderErr.count(proto::HelperClient::refusalText()), 1)
         << outsiderErr.toStdString();
-    EXPECT_TRUE(outsiderOut.contains(QStringLiteral("Windowsが終了されました。")))
-        << outsiderOut.toStdString();
+    // (it ran to the SIGTERM and ended cleanly: see watchFor)
+    EXPECT_TRUE(outsiderOut.contains(QStringLiteral("監視を開始しました。")))
+        << outsiderOut.toStdString() << outsiderErr.toStdString();
 
     // A deny-listed client is cut: its serving smbd ends within the tick.
     const QString folder = dataFolder(QStringLiteral("deny"), {});

@@ -214,6 +214,14 @@ bool PrivateSystemBus::start(const Options& o, QString* error) {
         "  <policy context=\"default\">\n"
         "    <allow user=\"*\"/>\n"
         "    <deny own=\"*\"/>\n"
+        "    <deny send_type=\"method_call\"/>\n"
+        "    <allow send_type=\"signal\"/>\n"
+        "    <allow send_requested_reply=\"true\" send_type=\"method_return\"/>\n"
+        "    <allow send_requested_reply=\"true\" send_type=\"error\"/>\n"
+        "    <allow receive_type=\"method_call\"/>\n"
+        "    <allow receive_type=\"method_return\"/>\n"
+        "    <allow receive_type=\"error\"/>\n"
+        "    <allow receive_type=\"signal\"/>\n"
         "    <allow send_destination=\"org.freedesktop.DBus\"/>\n"
         "    <allow send_destination=\"org.freedesktop.PolicyKit1\"/>\n"
         "  </policy>\n"
@@ -232,48 +240,61 @@ bool PrivateSystemBus::start(const Options& o, QString* error) {
     if (!writeFile(busConfigFile, busConfig))
         return fail(error, QStringLiteral("cannot write the bus configuration"));
 
-    holder_ = std::make_unique<QProcess>();
-    holder_->start(QStringLiteral("unshare"),
-                   {QStringLiteral("--mount"), QStringLiteral("--propagation"),
-                    QStringLiteral("private"), QStringLiteral("sleep"), QStringLiteral("86400")});
-    if (!holder_->waitForStarted(5000))
-        return fail(error, QStringLiteral("unshare did not start"));
-    // unshare execs sleep once the namespace exists.
-    QElapsedTimer t;
-    t.start();
-    const QString myNs = QFileInfo(QStringLiteral("/proc/self/ns/mnt")).symLinkTarget();
-    while (QFileInfo(QStringLiteral("/proc/%1/ns/mnt").arg(holder_->processId())).symLinkTarget() ==
-               myNs ||
-           !QFile(QStringLiteral("/proc/%1/comm").arg(holder_->processId())).exists()) {
-        if (t.elapsed() > 5000 || holder_->state() != QProcess::Running)
-            return fail(error, QStringLiteral("mount namespaces are not available: ") +
-                                   QString::fromUtf8(holder_->readAllStandardError()));
-        QThread::msleep(10);
-    }
+    // The bind mounts are made by the process that unshare starts, so they can only ever
+    // land in the new namespace; it then stays there as the namespace's anchor.
     const QList<QPair<QString, QString>> mounts = {
         {actions, QStringLiteral("/usr/share/polkit-1/actions")},
         {rules, QStringLiteral("/usr/share/polkit-1/rules.d")},
         {etcRules, QStringLiteral("/etc/polkit-1/rules.d")},
         {groupFile, QStringLiteral("/etc/group")},
     };
-    for (const auto& [from, to] : mounts) {
-        QString err;
-        if (run({}, {QStringLiteral("mount"), QStringLiteral("--bind"), from, to}, nullptr, &err) !=
-            0)
-            return fail(error, QStringLiteral("bind mount on %1 failed: %2").arg(to, err));
+    QStringList holderArgs{QStringLiteral("--mount"),
+                           QStringLiteral("--propagation"),
+                           QStringLiteral("private"),
+                           QStringLiteral("--"),
+                           QStringLiteral("sh"),
+                           QStringLiteral("-c"),
+                           QStringLiteral("set -e; while [ $# -gt 0 ]; do mount --bind \"$1\" "
+                                          "\"$2\"; shift 2; done; exec sleep 86400"),
+                           QStringLiteral("sh")};
+    for (const auto& [from, to] : mounts)
+        holderArgs << from << to;
+    holder_ = std::make_unique<QProcess>();
+    holder_->setProcessChannelMode(QProcess::MergedChannels);
+    holder_->start(QStringLiteral("unshare"), holderArgs);
+    if (!holder_->waitForStarted(5000))
+        return fail(error, QStringLiteral("unshare did not start"));
+    QElapsedTimer t;
+    t.start();
+    const QString ourNs = QFileInfo(QStringLiteral("/proc/self/ns/mnt")).symLinkTarget();
+    auto ready = [&] {
+        const qint64 pid = holder_->processId();
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+        const QString ns = QFileInfo(QStringLiteral("/proc/%1/ns/mnt").arg(pid)).symLinkTarget();
+        return comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "sleep" &&
+               !ns.isEmpty() && ns != ourNs;
+    };
+    while (!ready()) {
+        if (t.elapsed() > 5000 || holder_->state() != QProcess::Running)
+            return fail(error, QStringLiteral("no private mount namespace: ") +
+                                   QString::fromUtf8(holder_->readAll()));
+        QThread::msleep(10);
     }
 
     daemon_ = std::make_unique<QProcess>();
     daemon_->setProcessEnvironment(environment(QProcessEnvironment::systemEnvironment()));
-    daemon_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    daemon_->setProcessChannelMode(QProcess::MergedChannels);
     const QStringList d = command({}, {QStringLiteral("dbus-daemon"),
                                        QStringLiteral("--config-file=") + busConfigFile,
                                        QStringLiteral("--nofork"), QStringLiteral("--nopidfile")});
     daemon_->start(d.first(), d.mid(1));
+    if (!daemon_->waitForStarted(5000))
+        return fail(error, QStringLiteral("dbus-daemon did not start"));
     t.restart();
     while (!QFileInfo::exists(dir_.filePath(QStringLiteral("bus")))) {
         if (t.elapsed() > 10000 || daemon_->state() != QProcess::Running)
-            return fail(error, QStringLiteral("dbus-daemon did not start"));
+            return fail(error, QStringLiteral("dbus-daemon did not listen: ") +
+                                   QString::fromUtf8(daemon_->readAll()));
         QThread::msleep(10);
     }
 
