@@ -61,7 +61,7 @@ struct Actions : ::testing::Test {
         EXPECT_TRUE(done.wait(5000));
     }
     // Cuts the selected connection and waits for its message.
-    bool cut() {
+    bool cutSelected() {
         QSignalSpy finished(&actions, &ConnectionActions::connectionCutFinished);
         actions.CloseConnection();
         return finished.wait(5000);
@@ -106,7 +106,7 @@ TEST_F(Actions, CutUsesTheClickedConnectionEvenAfterARebuild) {
     QSignalSpy done(&monitor, &ConnectionMonitor::refreshFinished);
     monitor.RefreshList();
     ASSERT_TRUE(done.wait(5000));
-    ASSERT_TRUE(cut());
+    ASSERT_TRUE(cutSelected());
     ASSERT_EQ(fake.tcpTable->destroyed.size(), 1u);
     const auto& cut = fake.tcpTable->destroyed[0];
     const auto expected = tcpRow(Established, "127.0.0.1", 40001, "10.0.0.7", 443, 1);
@@ -119,13 +119,13 @@ TEST_F(Actions, CutUsesTheClickedConnectionEvenAfterARebuild) {
     EXPECT_EQ(told, QStringList{cutMessage(QStringLiteral("curl"), true)});
 
     fake.tcpTable->destroyResult = false;
-    ASSERT_TRUE(cut());
+    ASSERT_TRUE(cutSelected());
     EXPECT_EQ(told.last(), QStringLiteral(" アプリケーション：curl の切断処理に失敗しました。"));
 }
 
 TEST_F(Actions, NothingSelectedCutsNothing) {
     EXPECT_FALSE(actions.DeleteTcpConnection(actions.selection().row));
-    ASSERT_TRUE(cut());
+    ASSERT_TRUE(cutSelected());
     EXPECT_TRUE(fake.tcpTable->destroyed.empty());
     EXPECT_EQ(told, QStringList{cutMessage(QStringLiteral("Unknown"), false)});
 }
@@ -186,7 +186,7 @@ TEST_F(Actions, DeletedProgramFileGivesAnEmptyName) {
     actions.selectItem(rowOf("curl"));
     QFile::remove(curl);
     EXPECT_EQ(actions.menuState().closeConnection, QStringLiteral("切断する : "));
-    ASSERT_TRUE(cut());
+    ASSERT_TRUE(cutSelected());
     EXPECT_EQ(told.last(), QStringLiteral(" アプリケーション： の切断処理に成功しました。"));
 }
 
