@@ -157,6 +157,7 @@ TEST(Desktop, OnWaylandWithXWaylandTheProgramRunsOnX11AndTheAlertStandsInItsSlot
     QString out;
     ASSERT_TRUE(waitFor(
         [&] {
+            check.process->waitForReadyRead(100);
             out += QString::fromUtf8(check.process->readAllStandardOutput());
             return out.contains("window ") || check.process->state() == QProcess::NotRunning;
         },

@@ -132,7 +132,12 @@ TEST(Program, WindowStartedWhileAHeadlessWatchRunsSaysSoAndFails) {
     // a message box that SIGTERM closes, a non-zero exit code; nothing else starts.
     ProgramRunner window({"--data-dir", dir.path()});
     const QString said = QStringLiteral("ウィンドウのない監視（--headless）がすでに実行中です");
-    ASSERT_TRUE(waitFor([&] { return window.errors().contains(said); }, 10000))
+    ASSERT_TRUE(waitFor(
+        [&] {
+            window.waitForExit(100); // reads what the program wrote meanwhile
+            return window.errors().contains(said);
+        },
+        10000))
         << window.errors().toStdString();
     EXPECT_FALSE(window.waitForExit(500)) << "the message box waits for the user";
     window.terminate();
