@@ -2,19 +2,19 @@
 #include "AlertOutput.h"
 #include "WatchCore.h"
 
+#include "alert/frmDemo.h"
+#include "display/graphMove.h"
 #include "platform/linux/LinuxPlatform.h"
 #include "platform/linux/LogindShutdown.h"
 #include "platform/linux/UnixSignalNotifier.h"
-#include "alert/frmDemo.h"
-#include "display/graphMove.h"
 #include "shell/AppInfo.h"
 #include "shell/ConnectionsBinding.h"
 #include "shell/OptionsBinding.h"
-#include "shell/ShareMonitorBinding.h"
 #include "shell/SessionEndWatch.h"
+#include "shell/ShareMonitorBinding.h"
 #include "shell/SingleInstance.h"
-#include "shell/ToolsBinding.h"
 #include "shell/Startup.h"
+#include "shell/ToolsBinding.h"
 #include "shell/frmMain.h"
 
 #include <QApplication>

@@ -3,8 +3,8 @@
 #include "DisplayChoice.h"
 #include "GuiRun.h"
 #include "HeadlessRun.h"
-#include "PrintCommand.h"
 #include "HeadlessRunning.h"
+#include "PrintCommand.h"
 
 #include "shell/SingleInstance.h"
 #include "shell/Startup.h"

@@ -8,7 +8,8 @@ class QLocalServer;
 namespace zw::shell {
 
 // One running copy per user and data folder. A second copy asks the first to show
-// its window and ends; a headless first copy says that it has none. The socket is only reachable by the same user.
+// its window and ends; a headless first copy says that it has none. The socket is only reachable by
+// the same user.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:

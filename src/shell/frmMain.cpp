@@ -18,8 +18,8 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QGridLayout>
-#include <QGuiApplication>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -28,8 +28,8 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QStyleHints>
 #include <QSplitter>
+#include <QStyleHints>
 #include <QTreeView>
 #include <QVBoxLayout>
 

@@ -189,15 +189,17 @@ TEST(AlertWindowText, EveryLineShowsWholeAtTheScreensDpi) {
         int lines;
         int longLine; // index of the line that must be elided, or -1
     };
-    const QString longUser = QStringLiteral("yamada.taro.keiri-bu.honsha-tokyo.very-long-account-name");
+    const QString longUser =
+        QStringLiteral("yamada.taro.keiri-bu.honsha-tokyo.very-long-account-name");
     const QString longPath = QStringLiteral("/opt/ベンダー/とても長いアプリケーション名/bin/"
                                             "application-with-a-very-long-file-name");
     const Case cases[] = {
         {"session alert, long user name",
          QStringLiteral("[マシン名]\r\nKEIRI-PC02\r\n[ユーザ名]\r\n") + longUser + "\r\n", 4, 3},
-        {"session alert, short names", QStringLiteral("[マシン名]\r\n192.168.1.23\r\n[ユーザ名]\r\nsuzuki\r\n"),
-         4, -1},
-        {"application alert, long path", QStringLiteral("[アプリケーション]\r\n") + longPath + "\r\n", 2, 1},
+        {"session alert, short names",
+         QStringLiteral("[マシン名]\r\n192.168.1.23\r\n[ユーザ名]\r\nsuzuki\r\n"), 4, -1},
+        {"application alert, long path",
+         QStringLiteral("[アプリケーション]\r\n") + longPath + "\r\n", 2, 1},
     };
     for (const int dpi : {96, 144}) {
         AlertGeometry g;
@@ -217,12 +219,14 @@ TEST(AlertWindowText, EveryLineShowsWholeAtTheScreensDpi) {
             const QFontMetrics fm(w->lblMessage->font());
             for (int i = 0; i < shown.size(); ++i) {
                 EXPECT_LE(fm.horizontalAdvance(shown[i]), w->lblMessage->width()) << i;
-                EXPECT_EQ(shown[i].endsWith(QChar(0x2026)), i == c.longLine) << shown[i].toStdString();
+                EXPECT_EQ(shown[i].endsWith(QChar(0x2026)), i == c.longLine)
+                    << shown[i].toStdString();
             }
             // Laid out as the label draws it, the text ends inside the label, and the
             // label inside the frame.
-            const QRect needed = fm.boundingRect(QRect(QPoint(), w->lblMessage->size()),
-                                                 Qt::AlignLeft | Qt::AlignTop, w->lblMessage->text());
+            const QRect needed =
+                fm.boundingRect(QRect(QPoint(), w->lblMessage->size()),
+                                Qt::AlignLeft | Qt::AlignTop, w->lblMessage->text());
             EXPECT_LE(needed.height(), w->lblMessage->height());
             EXPECT_LE(w->lblMessage->geometry().bottom(), w->height() - 3);
             // Rendered: text reaches down into the last line, yet no text row touches

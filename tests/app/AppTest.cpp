@@ -34,7 +34,9 @@ TEST(DisplayChoice, WaylandSessionsRunOnXWaylandWhenTheyHaveIt) {
     };
     const Case cases[] = {
         {"Wayland with XWayland", {{"WAYLAND_DISPLAY", "wayland-0"}, {"DISPLAY", ":0"}}, true},
-        {"Wayland session type with XWayland", {{"XDG_SESSION_TYPE", "wayland"}, {"DISPLAY", ":1"}}, true},
+        {"Wayland session type with XWayland",
+         {{"XDG_SESSION_TYPE", "wayland"}, {"DISPLAY", ":1"}},
+         true},
         {"Wayland without XWayland", {{"WAYLAND_DISPLAY", "wayland-0"}}, false},
         {"the user chose Wayland",
          {{"WAYLAND_DISPLAY", "wayland-0"}, {"DISPLAY", ":0"}, {"QT_QPA_PLATFORM", "wayland"}},

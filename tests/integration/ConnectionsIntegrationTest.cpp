@@ -31,8 +31,8 @@
 #include <poll.h>
 #include <sched.h>
 #include <sys/ioctl.h>
-#include <sys/utsname.h>
 #include <sys/socket.h>
+#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -269,7 +269,8 @@ TEST(RealTcpTable, BoundOnlySocketIsNeitherListedNorCounted) {
     ASSERT_TRUE(WIFEXITED(status));
     if (WEXITSTATUS(status) == 100)
         GTEST_SKIP() << "a network namespace of its own needs CAP_SYS_ADMIN (run as root)";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: first read, 2: bind, 3: second read, 4: listed, 5: counted";
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "1: first read, 2: bind, 3: second read, 4: listed, 5: counted";
 }
 
 TEST_F(RealList, ListsConnectedRowsWithThisProgramAsOwnerAndNeverTheListener) {

@@ -1,22 +1,22 @@
-#include "platform/fake/FakePlatform.h"
-#include "shell/frmMENU.h"
-#include "shell/AppInfo.h"
-#include "shell/frmMain.h"
-#include "shell/SessionEndWatch.h"
 #include "WatchRig.h"
+#include "platform/fake/FakePlatform.h"
+#include "shell/AppInfo.h"
+#include "shell/SessionEndWatch.h"
+#include "shell/frmMENU.h"
+#include "shell/frmMain.h"
 
 #include <QAbstractItemModelTester>
 #include <QCheckBox>
-#include <QLabel>
-#include <QMenu>
-#include <QStyleHints>
-#include <QGuiApplication>
-#include <QPushButton>
 #include <QDir>
 #include <QDirIterator>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QPushButton>
+#include <QStyleHints>
 #include <QTest>
 #include <QTreeView>
-#include <QListView>
 #include <gtest/gtest.h>
 
 using namespace zw;
@@ -275,7 +275,8 @@ TEST_F(MainWindowFixture, OnlyARealEndOfTheSessionWritesTheClosingLine) {
          {E::SaveRequested, E::SaveRequested, E::QuitRequested},
          1},
         {"session torn down by a signal", {E::TeardownSignal}, 1},
-        {"logout, then the teardown signal", {E::SaveRequested, E::QuitRequested, E::TeardownSignal},
+        {"logout, then the teardown signal",
+         {E::SaveRequested, E::QuitRequested, E::TeardownSignal},
          1},
         {"system shutdown, then the teardown signal", {E::SystemShutdown, E::TeardownSignal}, 1},
     };
