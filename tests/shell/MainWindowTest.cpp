@@ -280,6 +280,12 @@ TEST_F(MainWindowFixture, OnlyARealEndOfTheSessionWritesTheClosingLine) {
          1},
         {"system shutdown, then the teardown signal", {E::SystemShutdown, E::TeardownSignal}, 1},
     };
+    // The application itself must not quit here: a filter installed before the
+    // watch's (so called after it) keeps the Quit event from the application.
+    struct KeepRunning : QObject {
+        bool eventFilter(QObject*, QEvent* e) override { return e->type() == QEvent::Quit; }
+    } keepRunning;
+    QCoreApplication::instance()->installEventFilter(&keepRunning);
     const QString closing = QStringLiteral("  Windowsが終了されました。");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
