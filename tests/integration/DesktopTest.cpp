@@ -119,6 +119,10 @@ public:
         env.insert("WAYLAND_DISPLAY", socket_);
         env.insert("XDG_SESSION_TYPE", "wayland");
         env.insert("LC_ALL", "C.UTF-8");
+        // libxkbcommon-x11 hands strndup() buffers without a terminating zero, which the
+        // sanitizers' strict string checks report as an overflow inside that library.
+        if (env.contains("ASAN_OPTIONS"))
+            env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":strict_string_checks=0");
         if (display_.isEmpty())
             env.remove("DISPLAY");
         else
