@@ -20,7 +20,7 @@ bool DesktopNotifications::notify(const QString& summary, const QString& body,
         QStringLiteral("org.freedesktop.Notifications"),
         QStringLiteral("/org/freedesktop/Notifications"),
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
-    // The specification's body markup is optional for servers: send plain text
+    // Body markup is optional for notification servers: send plain text
     // with the markup characters escaped, so names from outside stay text.
     call << appName_ << uint(0) << QString() << summary << text.toHtmlEscaped() << QStringList()
          << QVariantMap() << timeoutMs;
