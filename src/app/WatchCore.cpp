@@ -4,6 +4,9 @@
 
 #include <QDir>
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace zw::app {
 
 WatchCore::WatchCore(const QString& dir, platform::Platform p)
@@ -33,6 +36,11 @@ void WatchCore::sessionEnding() {
         return;
     sessionEnded_ = true;
     watch.sessionEnding();
+}
+
+void endProcessNow(int code) {
+    std::fflush(nullptr);
+    std::_Exit(code);
 }
 
 } // namespace zw::app
