@@ -159,6 +159,13 @@ TEST_F(Package, HoldsEveryFileOfTheProgram) {
         "usr/share/doc/zelkwatch/changelog.gz",
         "usr/share/man/man1/zelkwatch.1.gz",
         "usr/lib/systemd/system/zelkwatch.service",
+        // The root helper and its bus, systemd and polkit files.
+        "usr/libexec/zelkwatch/zelkwatch-helper",
+        "usr/share/dbus-1/system.d/org.zelkwatch.Helper1.conf",
+        "usr/share/dbus-1/system-services/org.zelkwatch.Helper1.service",
+        "usr/lib/systemd/system/zelkwatch-helper.service",
+        "usr/share/polkit-1/actions/org.zelkwatch.helper.policy",
+        "usr/share/polkit-1/rules.d/50-zelkwatch.rules",
     };
     for (const QString& size : IconSizes)
         expected << "usr/share/icons/hicolor/" + size + "x" + size + "/apps/zelkwatch.png";
