@@ -233,10 +233,10 @@ TEST_F(Package, SystemdUnitsVerify) {
     ASSERT_TRUE(found.contains("usr/lib/systemd/system/zelkwatch.service"))
         << found.join(' ').toStdString();
     // --root: the unit's programs are looked up in the unpacked package; the targets
-    // the units order themselves against come from this system.
+    // and sockets the units order themselves against come from this system.
     const QString unitDir = installed("usr/lib/systemd/system");
     for (const QString hostDir : {"/usr/lib/systemd/system", "/lib/systemd/system"})
-        for (const QString& target : QDir(hostDir).entryList({"*.target"}, QDir::Files))
+        for (const QString& target : QDir(hostDir).entryList({"*.target", "*.socket"}, QDir::Files))
             QFile::copy(QDir(hostDir).filePath(target), QDir(unitDir).filePath(target));
     for (const QString& unit : found) {
         const Ran r = runTool(analyze, {"verify", "--man=no", "--root=" + root, installed(unit)});
