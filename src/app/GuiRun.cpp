@@ -1,17 +1,18 @@
 #include "GuiRun.h"
+#include "FleetReporting.h"
 #include "WatchCore.h"
 
-#include "platform/linux/LinuxPlatform.h"
-#include "platform/linux/UnixSignalNotifier.h"
 #include "alert/frmDemo.h"
 #include "display/graphMove.h"
+#include "platform/linux/LinuxPlatform.h"
+#include "platform/linux/UnixSignalNotifier.h"
 #include "shell/AppInfo.h"
 #include "shell/ConnectionsBinding.h"
 #include "shell/OptionsBinding.h"
 #include "shell/ShareMonitorBinding.h"
 #include "shell/SingleInstance.h"
-#include "shell/ToolsBinding.h"
 #include "shell/Startup.h"
+#include "shell/ToolsBinding.h"
 #include "shell/frmMain.h"
 
 #include <QApplication>
@@ -26,7 +27,7 @@
 
 namespace zw::app {
 
-int runGui(const Options&, const QString& dataDir) {
+int runGui(const Options& options, const QString& dataDir) {
     // Signals are caught from the first moment, so an early SIGTERM still ends cleanly.
     platform::UnixSignalNotifier signalsIn({SIGTERM, SIGINT, SIGHUP});
     WatchCore core(dataDir, platform::makeLinuxPlatform());
@@ -67,6 +68,12 @@ int runGui(const Options&, const QString& dataDir) {
     // The tools window: cmdVER and the tray menu's mnuTool.
     shell::bindToolsWindow(window, core.watch, userStore);
 
+    // The journal and the metrics file, as the command line and the per-user store ask.
+    const FleetReporting fleet = setUpFleetReporting(
+        options, userStore, core.watch, share, connectionList, [&window](const QString& text) {
+            window.statusBar()->showMessage(text);
+            QTextStream(stderr) << text << Qt::endl;
+        });
     core.finishStartup();
 
     if (const QString note = privilegeNote(); !note.isEmpty()) {
