@@ -1,8 +1,9 @@
 // The metrics write of every monitoring tick: after each applied pass with 100 sessions and
-// 2,000 open files (5 of the sessions on the deny list), the reporting step reads the tick's
-// figures, counts a TCP table of 2,000 rows by state, formats the text and replaces
-// DIR/zelkwatch.prom (written beside, renamed over). The pass's own apply step in the same
-// run is the peer. Aim: at most 0.2 ms per tick. A timing main:
+// 2,000 open files (5 of the sessions on the deny list), the reporting step on the UI thread
+// reads the tick's figures, counts a TCP table of 2,000 rows by state, formats the text and
+// hands it to the writer, which replaces DIR/zelkwatch.prom on its worker (written beside,
+// renamed over); that replace is timed apart. The pass's own apply step in the same run is
+// the peer. Aim: at most 0.2 ms per tick on the UI thread. A timing main:
 //   build/bench/zw_bench_fleet_report [ticks]
 #include "connections/ConnectionMonitor.h"
 #include "platform/fake/FakePlatform.h"
@@ -77,7 +78,16 @@ int main(int argc, char** argv) {
     const QString textfiles = QDir(dir.path()).filePath(QStringLiteral("node-exporter"));
     QDir().mkpath(textfiles);
     reporting::FleetReport report({.metricsDir = textfiles});
+    // The reporting step is timed on the signal it hangs on: one slot before it starts the
+    // clock, one after it reads it (slots run in the order they were connected).
+    Figures metrics;
+    QElapsedTimer clock;
+    auto& monitor = share.monitor();
+    QObject::connect(&monitor, &share_monitor::ShareMonitor::tickApplied, &monitor,
+                     [&] { clock.start(); });
     shell::ReportingBinding binding(watch, share, report);
+    QObject::connect(&monitor, &share_monitor::ShareMonitor::tickApplied, &monitor,
+                     [&] { metrics.ms.push_back(double(clock.nsecsElapsed()) / 1e6); });
     binding.watchConnections(connectionMonitor);
     watch.StartWatch();
 
@@ -95,25 +105,31 @@ int main(int argc, char** argv) {
             {QStringLiteral("/srv/share/projects/%1/report-%2.docx").arg(i / 20).arg(i),
              QStringLiteral("user%1").arg(i % 100)});
 
-    // The reporting step alone, timed on the signal it hangs on, after each real apply.
-    Figures metrics, apply;
-    QElapsedTimer clock;
-    auto& monitor = share.monitor();
-    // Each apply already ran the reporting step once (it hangs on tickApplied); the step is
-    // timed by raising the signal once more with the same figures.
+    Figures apply;
     for (int i = 0; i < ticks; ++i) {
-        monitor.apply(g);
+        monitor.apply(g); // the pass, then the reporting step on tickApplied
         apply.ms.push_back(double(monitor.lastApplyNs()) / 1e6);
-        clock.start();
-        emit monitor.tickApplied();
-        metrics.ms.push_back(double(clock.nsecsElapsed()) / 1e6);
         if (log.model().count() > 40000)
             log.clearToTitle();
+    }
+    report.waitForWrites();
+    // The parts: the text alone, and the file replaced alone.
+    Figures format, replace;
+    reporting::MetricsFile file(textfiles);
+    for (int i = 0; i < ticks; ++i) {
+        clock.start();
+        const QByteArray text = reporting::metricsText(report.figures());
+        format.ms.push_back(double(clock.nsecsElapsed()) / 1e6);
+        clock.start();
+        file.write(text);
+        replace.ms.push_back(double(clock.nsecsElapsed()) / 1e6);
     }
     std::printf("Metrics write per tick: 100 sessions, 2,000 open files, 2,000 TCP rows, "
                 "%d ticks\n",
                 ticks);
-    metrics.print("reporting step (format + replace)");
+    metrics.print("reporting step (UI thread)");
+    format.print("  of it: the text");
+    replace.print("the file replaced (worker)");
     apply.print("peer: the pass's apply step");
     std::printf("  ratio of medians (metrics / apply): %.3f\n", metrics.at(0.5) / apply.at(0.5));
     std::printf("  file: %lld bytes\n",

@@ -1,12 +1,19 @@
 #include "FleetReport.h"
 #include "JournalEntry.h"
 
+#include <QCoreApplication>
+
 namespace zw::reporting {
 
 FleetReport::FleetReport(Config config, QObject* parent)
     : QObject(parent), config_(std::move(config)) {
     if (!config_.metricsDir.isEmpty())
         file_.emplace(config_.metricsDir);
+    pool_.setMaxThreadCount(1);
+}
+
+FleetReport::~FleetReport() {
+    pool_.waitForDone();
 }
 
 double FleetReport::nowSeconds() const {
@@ -51,26 +58,59 @@ bool FleetReport::tickApplied(MetricsFigures::Tick tick) {
 bool FleetReport::writeMetrics() {
     if (!file_)
         return false;
-    switch (file_->write(metricsText(figures_))) {
+    QByteArray text = metricsText(figures_);
+    QMutexLocker lock(&mutex_);
+    pending_ = std::move(text);
+    if (!writing_) {
+        writing_ = true;
+        pool_.start([this] { drain(); });
+    }
+    return true;
+}
+
+void FleetReport::drain() {
+    for (;;) {
+        QByteArray text;
+        {
+            QMutexLocker lock(&mutex_);
+            if (!pending_) {
+                writing_ = false;
+                return;
+            }
+            text = std::move(*pending_);
+            pending_.reset();
+        }
+        const MetricsFile::Result result = file_->write(text);
+        QMetaObject::invokeMethod(
+            this, [this, result] { written(result); }, Qt::QueuedConnection);
+    }
+}
+
+void FleetReport::waitForWrites() {
+    pool_.waitForDone();
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+}
+
+void FleetReport::written(MetricsFile::Result result) {
+    switch (result) {
     case MetricsFile::Result::Written:
         saidNoFolder_ = saidFailed_ = false;
-        return true;
+        return;
     case MetricsFile::Result::NoFolder:
         if (!saidNoFolder_) {
             saidNoFolder_ = true;
             emit notice(
                 QStringLiteral("メトリクスの出力先フォルダがありません: %1").arg(file_->dir()));
         }
-        return false;
+        return;
     case MetricsFile::Result::Failed:
         if (!saidFailed_) {
             saidFailed_ = true;
             emit notice(
                 QStringLiteral("メトリクスファイルを書き込めません: %1").arg(file_->path()));
         }
-        return false;
+        return;
     }
-    return false;
 }
 
 } // namespace zw::reporting

@@ -174,6 +174,7 @@ TEST(FleetMetrics, TheNodeExporterServesTheSessionAndTheCut) {
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return rig.tick() && rig.share->sessionList().rows().size() == 1; }, 15000))
         << client.output().toStdString() << harness.diagnostics().toStdString();
+    rig.report->waitForWrites();
     QByteArray scrape = exporter.scrape();
     EXPECT_EQ(sampleValue(scrape, "zelkwatch_share_sessions"), QByteArray("1"))
         << scrape.toStdString();
@@ -193,6 +194,7 @@ TEST(FleetMetrics, TheNodeExporterServesTheSessionAndTheCut) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return processGone(pids[0]); }, 5000));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return rig.tick() && rig.share->sessionList().rows().empty(); }, 15000));
+    rig.report->waitForWrites();
     scrape = exporter.scrape();
     EXPECT_EQ(sampleValue(scrape, "zelkwatch_disconnects_total{list=\"deny\"}"), QByteArray("1"))
         << scrape.toStdString();
@@ -210,6 +212,7 @@ TEST(FleetMetrics, TheNodeExporterServesTheSessionAndTheCut) {
 
     // A stopped watch says so to the next scrape.
     rig.watch->Command5();
+    rig.report->waitForWrites();
     EXPECT_EQ(sampleValue(exporter.scrape(), "zelkwatch_watch_running"), QByteArray("0"));
     harness.stop();
 }

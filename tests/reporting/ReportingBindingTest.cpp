@@ -56,7 +56,10 @@ protected:
         watch.onMonitoringTick();
         ASSERT_TRUE(applied.wait(5000));
     }
-    QByteArray metrics() const { return dir.read(QStringLiteral("zelkwatch.prom")); }
+    QByteArray metrics() {
+        report->waitForWrites();
+        return dir.read(QStringLiteral("zelkwatch.prom"));
+    }
     std::vector<std::map<QByteArray, QByteArray>> entriesOf(const char* kind) const {
         std::vector<std::map<QByteArray, QByteArray>> out;
         for (const auto& e : journal.entries)
@@ -175,11 +178,13 @@ TEST_F(ReportingTest, AMissingFolderIsSaidOnceAndNothingIsWritten) {
     watch.StartWatch();
     tick();
     tick();
+    other.waitForWrites();
     ASSERT_EQ(notices.count(), 1);
     EXPECT_TRUE(notices.at(0).at(0).toString().contains(missing));
     EXPECT_FALSE(QFileInfo::exists(missing));
     // The folder appears (the exporter was installed): the next tick writes.
     ASSERT_TRUE(QDir().mkpath(missing));
     tick();
+    other.waitForWrites();
     EXPECT_TRUE(QFileInfo::exists(missing + QStringLiteral("/zelkwatch.prom")));
 }
