@@ -171,8 +171,9 @@ TEST(FleetMetrics, TheNodeExporterServesTheSessionAndTheCut) {
     ASSERT_TRUE(exporter.start(rig.textfiles(), &error)) << error.toStdString();
 
     // The session, as Prometheus would scrape it.
+    const std::vector<share_monitor::ComputerUser> one{{address, user.name}};
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return rig.tick() && rig.share->sessionList().rows().size() == 1; }, 15000))
+        [&] { return rig.tick() && rig.share->sessionList().rows() == one; }, 15000))
         << client.output().toStdString() << harness.diagnostics().toStdString();
     rig.report->waitForWrites();
     QByteArray scrape = exporter.scrape();
@@ -186,10 +187,16 @@ TEST(FleetMetrics, TheNodeExporterServesTheSessionAndTheCut) {
     EXPECT_FALSE(scrape.contains(address.toUtf8())) << "a client name became a label value";
 
     // The client is put on the deny list: the next tick queues it, Timer2 cuts it.
+    std::vector<int> pids;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            pids = rig.server->serverPids(address, user.name); // as of the last tick
+            return pids.size() == 1 || !rig.tick();
+        },
+        15000))
+        << pids.size() << " serving processes";
     rig.store.DenyList[0] = QStringLiteral("OK");
     rig.store.DenyList[1] = address;
-    const auto pids = rig.server->serverPids(address, user.name);
-    ASSERT_EQ(pids.size(), 1u);
     ASSERT_TRUE(rig.tick());
     ASSERT_TRUE(QTest::qWaitFor([&] { return processGone(pids[0]); }, 5000));
     ASSERT_TRUE(QTest::qWaitFor(
