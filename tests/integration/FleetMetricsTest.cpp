@@ -191,10 +191,14 @@ TEST(FleetMetrics, TheNodeExporterServesTheSessionAndTheCut) {
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             pids = rig.server->serverPids(address, user.name); // as of the last tick
-            return pids.size() == 1 || !rig.tick();
+            if (pids.size() == 1)
+                return true;
+            rig.tick();
+            return false;
         },
         15000))
         << pids.size() << " serving processes";
+    ASSERT_EQ(pids.size(), 1u);
     rig.store.DenyList[0] = QStringLiteral("OK");
     rig.store.DenyList[1] = address;
     ASSERT_TRUE(rig.tick());
