@@ -70,13 +70,13 @@ int runHeadless(const Options& options, const QString& dataDir) {
     }
 
     shell::SingleInstance instance(dataDir);
-    instance.listen();
+    instance.listen(/*headless=*/true);
 
     QObject::connect(&signalsIn, &platform::UnixSignalNotifier::received, &core.watch, [&](int) {
         core.sessionEnding();
         QCoreApplication::exit(0);
     });
-    return QCoreApplication::exec();
+    endProcessNow(QCoreApplication::exec());
 }
 
 } // namespace zw::app
