@@ -1,4 +1,5 @@
 #include "GuiRun.h"
+#include "FleetReporting.h"
 #include "AlertOutput.h"
 #include "WatchCore.h"
 
@@ -31,7 +32,7 @@
 
 namespace zw::app {
 
-int runGui(const Options&, const QString& dataDir) {
+int runGui(const Options& options, const QString& dataDir) {
     // Signals are caught from the first moment, so an early SIGTERM still ends cleanly.
     platform::UnixSignalNotifier signalsIn({SIGTERM, SIGINT, SIGHUP});
     PlatformChoice choice = choosePlatform(RunKind::Window);
@@ -71,6 +72,12 @@ int runGui(const Options&, const QString& dataDir) {
     // The tools window: cmdVER and the tray menu's mnuTool.
     shell::bindToolsWindow(window, core.watch, userStore);
 
+    // The journal and the metrics file, as the command line and the per-user store ask.
+    const FleetReporting fleet = setUpFleetReporting(
+        options, userStore, core.watch, share, connectionList, [&window](const QString& text) {
+            window.statusBar()->showMessage(text);
+            QTextStream(stderr) << text << Qt::endl;
+        });
     core.finishStartup();
 
     if (!choice.note.isEmpty()) {

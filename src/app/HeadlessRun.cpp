@@ -1,4 +1,5 @@
 #include "HeadlessRun.h"
+#include "FleetReporting.h"
 #include "WatchCore.h"
 
 #include "PlatformChoice.h"
@@ -16,7 +17,7 @@
 
 namespace zw::app {
 
-int runHeadless(const Options&, const QString& dataDir) {
+int runHeadless(const Options& options, const QString& dataDir) {
     // Signals are caught from the first moment, so an early SIGTERM still ends cleanly.
     platform::UnixSignalNotifier signalsIn({SIGTERM, SIGINT, SIGHUP});
     PlatformChoice choice = choosePlatform(RunKind::Headless);
@@ -58,6 +59,9 @@ int runHeadless(const Options&, const QString& dataDir) {
     connectionList.setAppview([&err](const QString& text) {
         err << share_monitor::SessionPass::alertAsLine(text) << Qt::endl;
     });
+    const FleetReporting fleet =
+        setUpFleetReporting(options, userStore, core.watch, share, connectionList,
+                            [&err](const QString& text) { err << text << Qt::endl; });
     core.finishStartup();
     if (!choice.note.isEmpty())
         err << choice.note << Qt::endl;

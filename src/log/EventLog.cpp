@@ -31,6 +31,12 @@ QString EventLog::stampNow() {
 
 void EventLog::AddLogLine(const QString& body) { model_.append(stampNow() + body); }
 
+void EventLog::AddLogEvent(const LogEvent& event) {
+    const QString line = stampNow() + event.body;
+    model_.append(line);
+    emit eventLogged(event, line);
+}
+
 void EventLog::clearToTitle() { model_.reset({appTitle_}); }
 
 QString EventLog::NextLogFileName() const {
@@ -61,7 +67,8 @@ void EventLog::CheckLogOverflow(bool autoSave) {
         if (autoSave)
             SaveLogFile();
         clearToTitle();
-        AddLogLine(QStringLiteral("  ログを自動保存しました。"));
+        AddLogEvent({.kind = EventKind::OverflowSave,
+                     .body = QStringLiteral("  ログを自動保存しました。")});
     }
     emit selectRow(count - 1 < model_.count() ? count - 1 : -1);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LogEvent.h"
 #include "LogModel.h"
 
 #include <QDateTime>
@@ -30,9 +31,11 @@ public:
     // Called between file-name probes so pending events can run.
     void setPump(std::function<void()> pump) { pump_ = std::move(pump); }
 
-    void addTitleLine();                 // AppTitle, without a stamp
+    void addTitleLine();                  // AppTitle, without a stamp
     void AddLogLine(const QString& body); // stamp + body
-    void clearToTitle();                 // the consented part of ClearLog
+    // The same line for an event with typed fields; eventLogged tells who listens.
+    void AddLogEvent(const LogEvent& event);
+    void clearToTitle();                  // the consented part of ClearLog
     // Writes the whole log to the next free daily file; returns its name, empty on failure.
     QString SaveLogFile();
     QString NextLogFileName() const;
@@ -44,6 +47,8 @@ public:
 signals:
     // The view should select (and scroll to) this row; -1 selects nothing.
     void selectRow(int row);
+    // An event was appended as this line (stamp included).
+    void eventLogged(const zw::log::LogEvent& event, const QString& line);
 
 private:
     QDateTime now() const;

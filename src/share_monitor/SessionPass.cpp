@@ -8,9 +8,15 @@
 namespace zw::share_monitor {
 namespace {
 
-void queueViolation(PassHost& host, const QString& lead, const platform::ServerSession& s) {
-    host.addLogLine(lead + printable(s.computer) +
-                    QStringLiteral("に対して切断処理を実行しました｡"));
+void queueViolation(PassHost& host, const QString& lead, log::ListKind list,
+                    const platform::ServerSession& s, const QString& address) {
+    host.addLogEvent(
+        {.kind = log::EventKind::Violation,
+         .body = lead + printable(s.computer) + QStringLiteral("に対して切断処理を実行しました｡"),
+         .computer = s.computer,
+         .user = s.user,
+         .address = address,
+         .list = list});
     host.disconnectQueue().append({s.computer, s.user});
     host.setDisconnectInterval(10);
 }
@@ -79,19 +85,26 @@ void SessionPass::CheckSessions(const platform::ServerSnapshot* snapshot,
                     address = s.computer;
                 if (host.isEmpty())
                     host = s.computer;
-                host_.addLogLine(
-                    QStringLiteral("  PC : ") + printable(s.computer) + QLatin1Char('(') +
-                    printable(host) + QLatin1Char('/') + printable(address) + QLatin1Char(')') +
-                    QStringLiteral(" USER : ") + printable(s.user) + QStringLiteral(" OS : ") +
-                    printable(s.clientType) + QStringLiteral(" 送信 : ") + sent +
-                    QStringLiteral(" 受信 : ") + received);
+                host_.addLogEvent({.kind = log::EventKind::Session,
+                                   .body = QStringLiteral("  PC : ") + printable(s.computer) +
+                                           QLatin1Char('(') + printable(host) + QLatin1Char('/') +
+                                           printable(address) + QLatin1Char(')') +
+                                           QStringLiteral(" USER : ") + printable(s.user) +
+                                           QStringLiteral(" OS : ") + printable(s.clientType) +
+                                           QStringLiteral(" 送信 : ") + sent +
+                                           QStringLiteral(" 受信 : ") + received,
+                                   .computer = s.computer,
+                                   .user = s.user,
+                                   .address = address,
+                                   .host = host});
                 host_.sessionList().append({s.computer, s.user});
                 trayTip += QLatin1Char('[') + s.computer + QLatin1Char(']');
 
                 if (settings::isInForce(deny)) {
                     for (size_t slot = 1; slot < deny.size(); ++slot) {
                         if (s.computer == deny[slot]) {
-                            queueViolation(host_, QStringLiteral("  アクセス拒否違反の為､"), s);
+                            queueViolation(host_, QStringLiteral("  アクセス拒否違反の為､"),
+                                           log::ListKind::Deny, s, address);
                             break;
                         }
                     }
@@ -101,7 +114,8 @@ void SessionPass::CheckSessions(const platform::ServerSnapshot* snapshot,
                     for (size_t slot = 1; slot < allow.size() && !listed; ++slot)
                         listed = s.computer == allow[slot];
                     if (!listed)
-                        queueViolation(host_, QStringLiteral("  アクセス許可違反の為､"), s);
+                        queueViolation(host_, QStringLiteral("  アクセス許可違反の為､"),
+                                       log::ListKind::Allow, s, address);
                 }
                 ++k;
             }

@@ -19,6 +19,9 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTest>
+#include "app/FleetReporting.h"
+
+#include <QSettings>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -199,5 +202,36 @@ TEST(AboutBox, ShowsTheSameCaptionAndVersionEveryTime) {
         QTest::qWait(0);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_TRUE(gone.isNull()); // released, so the next opening loads afresh
+    }
+}
+
+TEST(CommandLine, ReportingOptionsAndTheStoreFallback) {
+    TempDir dir;
+    QSettings store(dir.file("user.conf"), QSettings::IniFormat);
+    store.setValue("metrics/Dir", "/var/lib/prometheus/node-exporter");
+    QSettings empty(dir.file("empty.conf"), QSettings::IniFormat);
+    struct Case {
+        QStringList args;
+        const QSettings& store;
+        QString metricsDir; // as used
+        bool journal;
+        bool error;
+    };
+    const Case cases[] = {
+        {{"zw"}, empty, "", false, false},
+        {{"zw"}, store, "/var/lib/prometheus/node-exporter", false, false},
+        {{"zw", "--metrics-dir", "/tmp/m"}, store, "/tmp/m", false, false},
+        {{"zw", "--metrics-dir=/tmp/m", "--journal", "--headless"}, empty, "/tmp/m", true, false},
+        {{"zw", "--metrics-dir="}, empty, "", false, true},
+        {{"zw", "--metrics-dir"}, empty, "", false, true},
+    };
+    for (const auto& c : cases) {
+        const auto o = app::parseCommandLine(c.args);
+        const std::string what = c.args.join(' ').toStdString();
+        EXPECT_EQ(!o.error.isEmpty(), c.error) << what;
+        if (c.error)
+            continue;
+        EXPECT_EQ(app::metricsDirOf(o, c.store), c.metricsDir) << what;
+        EXPECT_EQ(o.journal, c.journal) << what;
     }
 }

@@ -194,9 +194,15 @@ TEST_F(Monitor, HostNamesReplaceThePlaceholderAsTheyArrive) {
 TEST_F(Monitor, UnregisteredProgramsAlertOncePerConnection) {
     dir.write(QStringLiteral("app.ini"), "fetch \"x\",Ok\r\n");
     monitor->stack().LoadTcpTable();
+    QSignalSpy unregistered(monitor.get(), &ConnectionMonitor::unregisteredProgram);
     rebuild();
     const QString alert = QStringLiteral("[アプリケーション]\r\ncurl\r\n");
     EXPECT_EQ(alerts, (QStringList{alert, alert}));
+    // The same alerts as typed records, with the program's path.
+    ASSERT_EQ(unregistered.count(), 2);
+    EXPECT_EQ(unregistered.at(0),
+              (QVariantList{QStringLiteral("curl"), QStringLiteral("/usr/bin/curl"), alert}));
+    unregistered.clear();
     alerts.clear();
     appWatch = false;
     rebuild();
@@ -205,6 +211,7 @@ TEST_F(Monitor, UnregisteredProgramsAlertOncePerConnection) {
     monitor->AppList().WriteCache2(QStringLiteral("curl"));
     rebuild();
     EXPECT_TRUE(alerts.isEmpty());
+    EXPECT_EQ(unregistered.count(), 0);
 }
 
 TEST_F(Monitor, ApplicationLogTakesASnapshotPerRebuild) {

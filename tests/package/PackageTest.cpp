@@ -260,7 +260,8 @@ TEST_F(Package, ServiceIsHardenedAndRunsTheHeadlessWatch) {
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(f.readAll());
     EXPECT_TRUE(
-        text.contains("\nExecStart=/usr/bin/zelkwatch --headless --data-dir /var/lib/zelkwatch\n"));
+        text.contains("\nExecStart=/usr/bin/zelkwatch --headless --data-dir /var/lib/zelkwatch "
+                      "--metrics-dir /var/lib/prometheus/node-exporter\n"));
     EXPECT_TRUE(text.contains("\nStateDirectory=zelkwatch\n"));
     EXPECT_TRUE(text.contains("\nRestart=on-failure\n"));
 }
