@@ -8,4 +8,9 @@ namespace zw::app {
 // writable (a portable install), else $XDG_DATA_HOME/zelkwatch. Created when missing.
 QString resolveDataDir(const QString& option, const QString& executableDir);
 
+// Run as root, the data folder and its logs/ must be root's own and writable by nobody
+// else: another user could otherwise redirect root's writes through links. The message
+// that refuses such a folder; empty when it is fine (always for other users).
+QString unsafeDataDir(const QString& dataDir);
+
 } // namespace zw::app

@@ -69,6 +69,11 @@ int runGui(const Options&, const QString& dataDir) {
 
     core.finishStartup();
 
+    QObject::connect(&core.log, &log::EventLog::saveFailed, &window, [&window](const QString& m) {
+        window.statusBar()->showMessage(m);
+        QTextStream(stderr) << m << Qt::endl;
+    });
+
     if (const QString note = privilegeNote(); !note.isEmpty()) {
         window.statusBar()->showMessage(note);
         QTextStream(stderr) << note << Qt::endl;

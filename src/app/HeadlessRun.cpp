@@ -60,6 +60,8 @@ int runHeadless(const Options&, const QString& dataDir) {
     core.finishStartup();
     if (const QString note = privilegeNote(); !note.isEmpty())
         err << note << Qt::endl;
+    QObject::connect(&core.log, &log::EventLog::saveFailed, &core.watch,
+                     [&err](const QString& m) { err << m << Qt::endl; });
     if (core.store.values.WatchAtStart == 1) {
         core.watch.StartWatch();
         core.watch.Timer3.start(200);

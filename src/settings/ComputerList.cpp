@@ -1,5 +1,6 @@
 #include "ComputerList.h"
 
+#include "platform/FieldText.h"
 #include "platform/LocaleText.h"
 
 #include <QFile>
@@ -41,7 +42,7 @@ QStringList parseListItems(const QString& text, int maxItems) {
                 ++i;
             item = text.mid(start, i - start);
         }
-        items << item;
+        items << platform::unescapeFieldText(item);
         if (i < n && text[i] == QLatin1Char(','))
             ++i;
         else if (i < n && text[i] == QLatin1Char('\r'))
@@ -77,9 +78,7 @@ bool ReadComputerList(const QString& path, ComputerList& list, int* itemsRead) {
 bool WriteComputerList(const QString& path, const ComputerList& list) {
     QString text;
     for (const QString& slot : list) {
-        QString item = slot;
-        item.remove(QLatin1Char('"'));
-        text += QLatin1Char('"') + item + QStringLiteral("\"\r\n");
+        text += QLatin1Char('"') + platform::escapeFieldText(slot) + QStringLiteral("\"\r\n");
     }
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly))
