@@ -7,6 +7,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -271,4 +272,36 @@ TEST(HostileNeighbours, FullDiskLosesNoLineAndLeavesNoFile) {
     if (WEXITSTATUS(status) == 10 || WEXITSTATUS(status) == 11)
         GTEST_SKIP() << "mount namespaces or tmpfs mounts are not allowed here";
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(HostileNeighbours, FullDataFolderSaysSoOnceAndLeavesNoFile) {
+    if (!isRoot() || !run("unshare", {"--mount", "true"}))
+        GTEST_SKIP() << "needs root and mount namespaces";
+    TempDir dir;
+    const QString data = dir.file("data");
+    QDir().mkpath(data);
+    // In a mount namespace of its own: a tmpfs of a few pages, filled up, as the data
+    // folder; the watch runs until SIGTERM, which saves the log; then what is left is listed.
+    const QString script =
+        QStringLiteral("mount -t tmpfs -o size=64k,mode=0700 tmpfs \"$1\" || exit 90\n"
+                       "printf '[main]\\r\\ntime=5\\r\\nstart=1\\r\\nlogflag=1\\r\\n' > \"$1/setting.ini\"\n"
+        "printf '\"NG\"\\r\\n' > \"$1/pcset.ini\"; printf '\"NG\"\\r\\n' > \"$1/pcset2.ini\"\n"
+        "head -c 1000000 /dev/zero > \"$1/filler\" 2>/dev/null\n"
+                       "timeout --preserve-status -s TERM 8 \"$2\" --headless --data-dir \"$1\"\n"
+                       "echo \"exit=$?\"\n"
+                       "echo files:; ls -A \"$1/logs\" 2>/dev/null; echo end\n");
+    QProcess p;
+    p.setProcessEnvironment(ProgramRunner::defaultEnvironment());
+    p.start("unshare", {"--mount", "--propagation", "private", "sh", "-c", script, "sh", data,
+                        ProgramRunner::binary()});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    if (p.exitCode() == 90)
+        GTEST_SKIP() << "tmpfs cannot be mounted here";
+    EXPECT_TRUE(out.contains("監視を開始しました。")) << out.toStdString();
+    EXPECT_TRUE(out.contains("Windowsが終了されました。")) << out.toStdString();
+    EXPECT_TRUE(out.contains("exit=0")) << out.toStdString() << err.toStdString();
+    EXPECT_TRUE(out.contains("files:\nend")) << out.toStdString(); // no empty log file left
+    EXPECT_EQ(err.count("ログを保存できませんでした"), 1) << err.toStdString();
 }
