@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <algorithm>
+
 namespace zw::settings {
 namespace {
 
@@ -67,7 +69,9 @@ bool ReadComputerList(const QString& path, ComputerList& list, int* itemsRead) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return false;
-    const auto items = parseListItems(platform::fromLocaleBytes(f.read(MaxReadBytes)), 21);
+    // read(n) would allocate all n bytes first: ask for no more than the file holds.
+    const qint64 want = f.size() > 0 ? std::min(MaxReadBytes, f.size()) : MaxReadBytes;
+    const auto items = parseListItems(platform::fromLocaleBytes(f.read(want)), 21);
     for (qsizetype k = 0; k < items.size(); ++k)
         list[size_t(k)] = items[k];
     if (itemsRead)

@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <algorithm>
+
 namespace zw::settings::ProfileFile {
 namespace {
 
@@ -20,7 +22,9 @@ QStringList readLines(const QString& path, qint64 limit, bool* ok = nullptr) {
     }
     if (ok)
         *ok = true;
-    const QString text = platform::fromLocaleBytes((limit > 0 ? f.read(limit) : f.readAll()));
+    // read(limit) would allocate the whole bound first: ask for no more than the file holds.
+    const qint64 want = limit > 0 && f.size() > 0 ? std::min(limit, f.size()) : limit;
+    const QString text = platform::fromLocaleBytes((want > 0 ? f.read(want) : f.readAll()));
     QStringList lines = text.split(QLatin1Char('\n'));
     for (QString& l : lines)
         if (l.endsWith(QLatin1Char('\r')))
