@@ -1,7 +1,7 @@
 #include "HeadlessRun.h"
 #include "WatchCore.h"
 
-#include "platform/linux/LinuxPlatform.h"
+#include "PlatformChoice.h"
 #include "platform/linux/UnixSignalNotifier.h"
 #include "share_monitor/SessionPass.h"
 #include "shell/ConnectionsBinding.h"
@@ -19,7 +19,8 @@ namespace zw::app {
 int runHeadless(const Options&, const QString& dataDir) {
     // Signals are caught from the first moment, so an early SIGTERM still ends cleanly.
     platform::UnixSignalNotifier signalsIn({SIGTERM, SIGINT, SIGHUP});
-    WatchCore core(dataDir, platform::makeLinuxPlatform());
+    PlatformChoice choice = choosePlatform(RunKind::Headless);
+    WatchCore core(dataDir, std::move(choice.platform));
 
     // Every log line goes to standard output as it is appended.
     QTextStream out(stdout);
@@ -58,8 +59,12 @@ int runHeadless(const Options&, const QString& dataDir) {
         err << share_monitor::SessionPass::alertAsLine(text) << Qt::endl;
     });
     core.finishStartup();
-    if (const QString note = privilegeNote(); !note.isEmpty())
-        err << note << Qt::endl;
+    if (!choice.note.isEmpty())
+        err << choice.note << Qt::endl;
+    // A refused authorisation is said once; the watch goes on without the privileged part.
+    if (choice.helper)
+        QObject::connect(choice.helper.get(), &platform::helper::HelperClient::authorizationRefused,
+                         &core.watch, [&err](const QString& text) { err << text << Qt::endl; });
     QObject::connect(&core.log, &log::EventLog::saveFailed, &core.watch,
                      [&err](const QString& m) { err << m << Qt::endl; });
     if (core.store.values.WatchAtStart == 1) {
@@ -68,13 +73,13 @@ int runHeadless(const Options&, const QString& dataDir) {
     }
 
     shell::SingleInstance instance(dataDir);
-    instance.listen();
+    instance.listen(/*headless=*/true);
 
     QObject::connect(&signalsIn, &platform::UnixSignalNotifier::received, &core.watch, [&](int) {
         core.sessionEnding();
         QCoreApplication::exit(0);
     });
-    return QCoreApplication::exec();
+    endProcessNow(QCoreApplication::exec());
 }
 
 } // namespace zw::app

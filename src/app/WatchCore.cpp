@@ -4,7 +4,8 @@
 
 #include <QDir>
 
-#include <unistd.h>
+#include <cstdio>
+#include <cstdlib>
 
 namespace zw::app {
 
@@ -37,11 +38,9 @@ void WatchCore::sessionEnding() {
     watch.sessionEnding();
 }
 
-QString privilegeNote() {
-    if (geteuid() == 0)
-        return {};
-    return QStringLiteral("root権限がないため、共有フォルダのセッション監視・自動切断と、"
-                          "他のユーザーの接続の表示・切断はできません（sudo で起動してください）。");
+void endProcessNow(int code) {
+    std::fflush(nullptr);
+    std::_Exit(code);
 }
 
 } // namespace zw::app

@@ -32,7 +32,9 @@ private:
     bool sessionEnded_ = false;
 };
 
-// The line that tells an ordinary user which watches need root; empty for root.
-QString privilegeNote();
+// Ends the process at once with code, once the log is saved: workers still running
+// (a message send may wait 15 s for its host) are not waited for, and no further
+// handler runs. Standard output and error are flushed first.
+[[noreturn]] void endProcessNow(int code);
 
 } // namespace zw::app

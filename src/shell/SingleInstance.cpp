@@ -17,6 +17,7 @@ namespace zw::shell {
 namespace {
 const QByteArray ShowRequest = "show\n";
 const QByteArray ShowAck = "ok\n";
+const QByteArray HeadlessAck = "headless\n";
 
 bool samePeer(const QLocalSocket& socket) {
     const auto uid = peerUid(int(socket.socketDescriptor()));
@@ -77,27 +78,32 @@ SingleInstance::SingleInstance(const QString& dataDir, QObject* parent) : QObjec
         name_ = QDir(*folder).filePath(QStringLiteral("zelkwatch-%1").arg(hash));
 }
 
-bool SingleInstance::handOver(int timeoutMs) const {
+SingleInstance::HandOver SingleInstance::handOver(int timeoutMs) const {
     if (name_.isEmpty())
-        return false;
+        return HandOver::NoneRunning;
     QLocalSocket socket;
     socket.connectToServer(name_);
     if (!socket.waitForConnected(timeoutMs))
-        return false;
+        return HandOver::NoneRunning;
     // Only a copy of the same user may make this one end.
     if (!samePeer(socket))
-        return false;
+        return HandOver::NoneRunning;
     socket.write(ShowRequest);
     socket.waitForBytesWritten(timeoutMs);
     // Only an answer of ours counts: a stale socket file must not stop us.
-    if (!socket.waitForReadyRead(timeoutMs) || socket.readLine() != ShowAck)
-        return false;
-    QTextStream(stderr) << "zelkwatch already runs for this data folder (" << name_
-                        << "); it was asked to show its window." << Qt::endl;
-    return true;
+    if (!socket.waitForReadyRead(timeoutMs))
+        return HandOver::NoneRunning;
+    const QByteArray answer = socket.readLine();
+    const HandOver result = answer == ShowAck       ? HandOver::WindowShown
+                            : answer == HeadlessAck ? HandOver::HeadlessRunning
+                                                    : HandOver::NoneRunning;
+    if (result != HandOver::NoneRunning)
+        QTextStream(stderr) << "zelkwatch already runs for this data folder (" << name_ << ")."
+                            << Qt::endl;
+    return result;
 }
 
-bool SingleInstance::listen() {
+bool SingleInstance::listen(bool headless) {
     if (name_.isEmpty()) {
         QTextStream(stderr) << "No private folder for the single-instance socket (" << problem_
                             << "); running without it." << Qt::endl;
@@ -114,20 +120,21 @@ bool SingleInstance::listen() {
             return false;
         }
     }
-    connect(server_, &QLocalServer::newConnection, this, [this] {
+    connect(server_, &QLocalServer::newConnection, this, [this, headless] {
         while (QLocalSocket* s = server_->nextPendingConnection()) {
             connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
             if (!samePeer(*s)) {
                 s->disconnectFromServer();
                 continue;
             }
-            connect(s, &QLocalSocket::readyRead, this, [this, s] {
+            connect(s, &QLocalSocket::readyRead, this, [this, s, headless] {
                 if (!s->canReadLine())
                     return;
                 if (s->readLine() == ShowRequest) {
-                    s->write(ShowAck);
+                    s->write(headless ? HeadlessAck : ShowAck);
                     s->flush();
-                    emit showRequested();
+                    if (!headless)
+                        emit showRequested();
                 }
                 s->disconnectFromServer();
             });

@@ -19,19 +19,26 @@ std::optional<QString> checkPrivateFolder(const QString& path, QString* problem 
 std::optional<QString> instanceFolder(QString* problem = nullptr);
 
 // One running copy per user and data folder. A second copy asks the first to show
-// its window and ends. The socket lives in a folder only the user can use, and an answer
-// counts only from a peer of the same user (SO_PEERCRED).
+// its window and ends; a headless first copy says that it has none. The socket lives in a
+// folder only the user can use, and an answer counts only from a peer of the same user
+// (SO_PEERCRED).
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
     explicit SingleInstance(const QString& dataDir, QObject* parent = nullptr);
 
-    // True when a running copy of this user answered and took over; the hand-over is
-    // said on standard error. False, and nothing said, when nobody (or a stranger) answers.
-    bool handOver(int timeoutMs = 1500) const;
+    enum class HandOver {
+        NoneRunning,     // nobody (or a stranger) answered: this copy runs
+        WindowShown,     // a windowed copy runs and shows its window
+        HeadlessRunning, // a copy without windows (--headless) runs; it has nothing to show
+    };
+    // Asks a running copy of this user to show its window; a hand-over is said on
+    // standard error.
+    HandOver handOver(int timeoutMs = 1500) const;
     // Starts answering later copies. False when the socket cannot be created; problem()
-    // then says why (on standard error too).
-    bool listen();
+    // then says why (on standard error too). A headless copy answers that it has no window
+    // to show.
+    bool listen(bool headless = false);
     // The socket's path; empty when no private folder was found.
     const QString& serverName() const { return name_; }
     const QString& problem() const { return problem_; }

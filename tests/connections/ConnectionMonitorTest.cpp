@@ -51,7 +51,7 @@ struct Monitor : ::testing::Test {
         };
         fake.processes->paths = {{100, QStringLiteral("/usr/bin/curl")},
                                  {200, QStringLiteral("/opt/My Apps/fetch \"x\"")}};
-        fake.socketOwners->owners = {{1, 100}, {2, 100}, {3, 200}, {4, 200}, {5, 300}};
+        fake.socketOwners->ownerPids = {{1, 100}, {2, 100}, {3, 200}, {4, 200}, {5, 300}};
         fake.programIcons->icons = {{QStringLiteral("/usr/bin/curl"), QStringLiteral("curl-icon")}};
         fake.tcpTable->table = std::vector{
             tcpRow(Established, "127.0.0.1", 40001, "10.0.0.7", 443, 1),
@@ -242,7 +242,7 @@ TEST_F(Monitor, MoreThan2001ConnectionsAndVanishingProcesses) {
     for (unsigned i = 0; i < 2500; ++i) {
         big.push_back(tcpRow(Established, "127.0.0.1", 1024 + i, "127.0.0.1", 80, i + 10));
         // Half the owners end before their paths are read.
-        fake.socketOwners->owners[i + 10] = i % 2 ? 100 : 9000 + i;
+        fake.socketOwners->ownerPids[i + 10] = i % 2 ? 100 : 9000 + i;
     }
     fake.tcpTable->table = big;
     monitor->setResolveHostchk(true);
