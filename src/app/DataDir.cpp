@@ -4,6 +4,10 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include "platform/OwnFiles.h"
+
+#include <unistd.h>
+
 namespace zw::app {
 
 namespace {
@@ -32,6 +36,18 @@ QString resolveDataDir(const QString& option, const QString& executableDir,
                   .filePath(QStringLiteral("zelkwatch"));
     QDir().mkpath(dir);
     return QDir(dir).absolutePath();
+}
+
+QString unsafeDataDir(const QString& dataDir) {
+    if (::geteuid() != 0)
+        return {};
+    for (const QString& dir : {dataDir, QDir(dataDir).filePath(QStringLiteral("logs"))})
+        if (const QString why = platform::unsafeRootFolder(dir); !why.isEmpty())
+            return QStringLiteral("Refusing the data folder: %1 is %2. As root, the data folder "
+                                  "and its logs/ must belong to root and be writable by no "
+                                  "one else.")
+                .arg(dir, why);
+    return {};
 }
 
 } // namespace zw::app

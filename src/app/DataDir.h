@@ -11,4 +11,9 @@ namespace zw::app {
 QString resolveDataDir(const QString& option, const QString& executableDir,
                        const QString& installedBinDir = {});
 
+// Run as root, the data folder and its logs/ must be root's own and writable by nobody
+// else: another user could otherwise redirect root's writes through links. The message
+// that refuses such a folder; empty when it is fine (always for other users).
+QString unsafeDataDir(const QString& dataDir);
+
 } // namespace zw::app

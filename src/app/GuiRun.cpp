@@ -80,6 +80,11 @@ int runGui(const Options& options, const QString& dataDir) {
         });
     core.finishStartup();
 
+    QObject::connect(&core.log, &log::EventLog::saveFailed, &window, [&window](const QString& m) {
+        window.statusBar()->showMessage(m);
+        QTextStream(stderr) << m << Qt::endl;
+    });
+
     if (!choice.note.isEmpty()) {
         if (::geteuid() != 0)
             window.statusBar()->showMessage(choice.note);

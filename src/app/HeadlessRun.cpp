@@ -69,6 +69,8 @@ int runHeadless(const Options& options, const QString& dataDir) {
     if (choice.helper)
         QObject::connect(choice.helper.get(), &platform::helper::HelperClient::authorizationRefused,
                          &core.watch, [&err](const QString& text) { err << text << Qt::endl; });
+    QObject::connect(&core.log, &log::EventLog::saveFailed, &core.watch,
+                     [&err](const QString& m) { err << m << Qt::endl; });
     if (core.store.values.WatchAtStart == 1) {
         core.watch.StartWatch();
         core.watch.Timer3.start(200);

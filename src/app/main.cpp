@@ -16,6 +16,8 @@
 
 #include <csignal>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -39,6 +41,9 @@ int main(int argc, char** argv) {
     // Output may go to a pipe whose reader is gone (a detached restart, a closed
     // terminal): a failed write must not end the watch.
     std::signal(SIGPIPE, SIG_IGN);
+    // Root's logs hold client addresses, user names and share paths: for root's eyes only.
+    if (::geteuid() == 0)
+        ::umask(077);
     const QStringList args = argumentsOf(argc, argv);
     app::Options options = app::parseCommandLine(args);
     QTextStream err(stderr);
@@ -76,6 +81,10 @@ int main(int argc, char** argv) {
     const QString dataDir =
         app::resolveDataDir(options.dataDir, QCoreApplication::applicationDirPath(),
                             QStringLiteral(ZELKWATCH_INSTALLED_BINDIR));
+    if (const QString refusal = app::unsafeDataDir(dataDir); !refusal.isEmpty()) {
+        err << refusal << Qt::endl;
+        return 1;
+    }
 
     // A copy already running for this data folder shows its window; this one ends.
     switch (shell::SingleInstance(dataDir).handOver()) {

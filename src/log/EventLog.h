@@ -42,9 +42,12 @@ public:
     // Writes the whole log to a chosen file (".txt" appended as needed); false on failure.
     bool saveAs(const QString& chosenName);
     // More than LogLineLimit lines: save when autoSave, then start again with the title.
+    // When that save fails the lines stay until a later save succeeds.
     void CheckLogOverflow(bool autoSave);
 
 signals:
+    // A save failed (once per run of failures; a successful save re-arms it).
+    void saveFailed(const QString& message);
     // The view should select (and scroll to) this row; -1 selects nothing.
     void selectRow(int row);
     // An event was appended as this line (stamp included).
@@ -52,6 +55,7 @@ signals:
 
 private:
     QDateTime now() const;
+    void saved(bool ok, const QString& what);
     // The stamp of the current second. The local time is worked out once per second:
     // a pass may log thousands of lines, and each local-time conversion can stat the
     // zone file.
@@ -64,6 +68,7 @@ private:
     LogModel model_;
     qint64 stampSecond_ = -1;
     QString stamp_;
+    bool failureSaid_ = false;
 };
 
 } // namespace zw::log
