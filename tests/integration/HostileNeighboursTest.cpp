@@ -184,8 +184,9 @@ TEST(HostileNeighbours, RootRefusesDataFoldersOfOthers) {
         const QString bad = c.folder[0] ? data + "/" + c.folder : data;
         QDir().mkpath(bad);
         ::chmod(QFile::encodeName(bad).constData(), c.mode);
-        if (c.ownedByNobody)
+        if (c.ownedByNobody) {
             ASSERT_TRUE(chownTo(bad, *who));
+        }
         ProgramRunner p({"--headless", "--data-dir", data});
         ASSERT_TRUE(p.waitForExit(15000));
         EXPECT_EQ(p.exitCode(), 1);
