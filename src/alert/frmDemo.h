@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AlertBudget.h"
 #include "AlertGeometry.h"
 
 #include <QObject>
@@ -27,24 +28,30 @@ public:
     void setText1(const QString& text) { text1_ = text; }
 
     // Each opens a new alert window with Text1; the window owns itself. The
-    // pointer is only for watching it (it is deleted when its animation ends).
+    // pointer is only for watching it (it is deleted when its animation ends). At most
+    // AlertBudget::MaxAlive windows are alive at once: beyond that the alert is counted,
+    // nullptr is returned, and a summary opens when a window closes.
     frmAlertWindow* Command1_Click();
     frmAlertWindow* Appview();
 
     // The fade option (ticked in the dispatcher's design, never changed).
     bool fadeOption() const { return fade_; }
     std::uint32_t dispatcherColor() const { return colour_; }
+    const AlertBudget& budget() const { return budget_; }
 
     // Where new windows stand (default: the primary screen at the time of each alert).
     void setGeometrySource(std::function<AlertGeometry()> source) { geometry_ = std::move(source); }
 
 private:
     frmAlertWindow* open(std::uint32_t colour);
+    frmAlertWindow* show(const QString& text, std::uint32_t colour);
+    void windowClosed();
 
     QString text1_;
     bool fade_ = true;
     std::uint32_t colour_ = ShareColor;
     std::function<AlertGeometry()> geometry_;
+    AlertBudget budget_;
 };
 
 } // namespace zw::alert

@@ -4,6 +4,7 @@
 #include "HeadlessRun.h"
 #include "PrintCommand.h"
 
+#include "platform/linux/OpenFileLimit.h"
 #include "shell/SingleInstance.h"
 #include "shell/Startup.h"
 
@@ -37,6 +38,8 @@ int main(int argc, char** argv) {
     // Output may go to a pipe whose reader is gone (a detached restart, a closed
     // terminal): a failed write must not end the watch.
     std::signal(SIGPIPE, SIG_IGN);
+    // Every client costs sockets and process handles; the soft default of 1,024 is too few.
+    platform::raiseOpenFileLimit();
     const QStringList args = argumentsOf(argc, argv);
     app::Options options = app::parseCommandLine(args);
     QTextStream err(stderr);
@@ -45,7 +48,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (options.help || options.version) {
-        QTextStream(stdout) << (options.help ? app::helpText() : app::versionText() + QLatin1Char('\n'));
+        QTextStream(stdout) << (options.help ? app::helpText()
+                                             : app::versionText() + QLatin1Char('\n'));
         return 0;
     }
     if (!options.print.isEmpty()) {

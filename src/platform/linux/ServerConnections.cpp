@@ -7,12 +7,16 @@
 #include <cstring>
 #include <ctime>
 
+#include <cstdlib>
+#include <fcntl.h>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sched.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zw::platform {
@@ -98,9 +102,37 @@ ServerConnections::ServerConnections(Options options) : options_(std::move(optio
 
 ServerConnections::~ServerConnections() = default;
 
+std::unique_ptr<NetlinkChannel> ServerConnections::openChannel() const {
+    // The socket table is that of the network namespace the channel is made in: the server's,
+    // which is this thread's own unless smbd runs in a namespace of its own.
+    const QByteArray target =
+        QStringLiteral("%1/%2/ns/net").arg(options_.procRoot).arg(*mains_.begin()).toLocal8Bit();
+    struct stat theirs {
+    }, ours{};
+    const int targetFd = ::open(target.constData(), O_RDONLY | O_CLOEXEC);
+    const int ownFd = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+    const bool other = targetFd >= 0 && ownFd >= 0 && ::fstat(targetFd, &theirs) == 0 &&
+                       ::fstat(ownFd, &ours) == 0 && theirs.st_ino != ours.st_ino;
+    std::unique_ptr<NetlinkChannel> channel;
+    if (other && ::setns(targetFd, CLONE_NEWNET) == 0) {
+        channel = std::make_unique<NetlinkChannel>(NETLINK_SOCK_DIAG);
+        if (::setns(ownFd, CLONE_NEWNET) != 0)
+            std::abort(); // a thread left in another namespace would misdirect all it does
+    } else {
+        channel = std::make_unique<NetlinkChannel>(NETLINK_SOCK_DIAG);
+    }
+    if (targetFd >= 0)
+        ::close(targetFd);
+    if (ownFd >= 0)
+        ::close(ownFd);
+    return channel;
+}
+
 bool ServerConnections::readSockets() {
-    if (!channel_ || !channel_->valid())
-        channel_ = std::make_unique<NetlinkChannel>(NETLINK_SOCK_DIAG);
+    if (!channel_ || !channel_->valid() || channelMain_ != *mains_.begin()) {
+        channel_ = openChannel();
+        channelMain_ = *mains_.begin();
+    }
     if (!channel_->valid())
         return false;
     sockets_.clear();

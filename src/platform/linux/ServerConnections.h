@@ -73,12 +73,14 @@ public:
 
 private:
     bool readSockets();
+    std::unique_ptr<NetlinkChannel> openChannel() const;
     std::vector<int> childrenOf(int pid) const;
 
     Options options_;
     std::set<std::uint16_t> ports_;
     std::set<int> mains_;
     std::unique_ptr<NetlinkChannel> channel_;
+    int channelMain_ = 0;
     std::vector<EstablishedSocket> sockets_;
     std::int64_t readAtMs_ = -1000000;
     struct Child {
