@@ -239,10 +239,11 @@ TEST_F(ShareMonitorTest, Timer2CutsEveryQueuedRowUntilTheNextPass) {
     EXPECT_EQ(fake.server->endCalls(),
               (std::vector<Call>{{QStringLiteral("\\\\PC03"), QStringLiteral("x")}}));
 
-    // The next pass without violations disarms and empties the queue.
+    // The next pass without violations disarms (when the enumeration is in, and again in
+    // the pass) and empties the queue.
     fake.server->setSessions({});
     tick(m);
-    EXPECT_EQ(host.timer2, std::vector<int>{0});
+    EXPECT_EQ(host.timer2, (std::vector<int>{0, 0}));
     EXPECT_TRUE(host.queue.rows().empty());
 }
 
@@ -302,6 +303,9 @@ TEST_F(ShareMonitorTest, TheListsAreCheckedBeforeAnyNameIsLookedUp) {
     GatherServices s = services();
     s.resolver = &resolver;
     auto m = std::make_unique<ShareMonitor>(host, s, names);
+    // Whatever happens, the held look-up ends before the monitor does.
+    const std::unique_ptr<QSemaphore, void (*)(QSemaphore*)> opens(
+        &resolver.gate, [](QSemaphore* g) { g->release(); });
     host.deny = test::listOf(true, {QStringLiteral("PC01")});
     fake.server->setSessions(
         {{QStringLiteral("PC01"), QStringLiteral("alice"), QStringLiteral("SMB3_11")}});
@@ -310,7 +314,7 @@ TEST_F(ShareMonitorTest, TheListsAreCheckedBeforeAnyNameIsLookedUp) {
     clock.start();
     m->Timer1();
     // The resolver has not answered, yet the client is queued and the disconnect armed.
-    ASSERT_TRUE(resolver.entered.tryAcquire(1, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return resolver.entered.available() > 0; }, 5000));
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return !host.timer2.empty() && host.timer2.back() == 10; }, 5000));
     EXPECT_EQ(host.queue.rows(),

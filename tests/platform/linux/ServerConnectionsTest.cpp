@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <linux/netlink.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -115,10 +116,9 @@ TEST(ServerConnections, FindsTheChildServingAnAddressAndNeverTheMainProcess) {
     ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/bash"), exe));
     ::chmod(QFile::encodeName(exe).constData(), 0755);
     QProcess main;
-    main.start(
-        exe,
-        {QStringLiteral("-c"),
-         QStringLiteral("( exec 3<>/dev/tcp/127.0.0.1/%1; sleep 30 ) & wait").arg(listener.port)});
+    main.start(exe, {QStringLiteral("-c"),
+                     QStringLiteral("( exec 3<>/dev/tcp/127.0.0.1/%1; sleep 30; : ) & wait")
+                         .arg(listener.port)});
     ASSERT_TRUE(main.waitForStarted());
     sockaddr_in peer{};
     socklen_t len = sizeof peer;
