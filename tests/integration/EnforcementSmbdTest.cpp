@@ -226,11 +226,15 @@ TEST_F(EnforcementTest, AReconnectingDeniedClientIsCutAgainAndReadsNothing) {
 
     ASSERT_GE(lived.size(), 3) << "the client did not reconnect";
     qint64 longest = 0;
-    for (qint64 ms : lived)
+    QStringList each;
+    for (qint64 ms : lived) {
         longest = std::max(longest, ms);
+        each << QString::number(ms);
+    }
     RecordProperty("reconnects", int(lived.size()));
     RecordProperty("longest_ms", int(longest));
-    EXPECT_LT(longest, 100) << lived.size() << " reconnects";
+    EXPECT_LT(longest, 100) << lived.size() << " reconnects, lifetimes in ms: "
+                            << each.join(QLatin1Char(' ')).toStdString();
     EXPECT_EQ(seenAt.size(), lived.size()) << "an smbd of the client outlived the test";
     QFile loopOut(out);
     ASSERT_TRUE(loopOut.open(QIODevice::ReadOnly));

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <ctime>
 
 #include <unistd.h>
 
@@ -182,6 +183,11 @@ ServerSnapshot LinuxServerService::enumerate() {
     addressesByClient_.swap(addresses);
     processes_.swap(processes);
     signalled_.clear();
+    // Re-cut processes that ended are forgotten; those still ending keep their time.
+    for (auto it = recut_.begin(); it != recut_.end();)
+        it = processStartTicks(options_.procRoot, it->first.pid) == it->first.startTicks
+                 ? std::next(it)
+                 : recut_.erase(it);
     connections_.setPorts(std::move(ports));
     // Keep the main processes of earlier enumerations while they live: a pass in which every
     // client was cut names none.
@@ -216,19 +222,30 @@ ServiceStatus LinuxServerService::endSessions(const QString& uncClient, const QS
                 any = true;
         }
     }
-    // The client's connections since the enumeration: a new smbd per reconnect.
+    // The client's connections since the enumeration: a new smbd per reconnect. It gets
+    // SIGTERM at once; one still there RecutGraceMs later gets SIGKILL (smbd's orderly exit
+    // can take a few hundred milliseconds on a busy machine, while the client keeps working).
     const auto addresses = addressesByClient_.find({computer, user});
     if (addresses != addressesByClient_.end()) {
+        timespec ts{};
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        const std::int64_t nowMs = std::int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
         for (const ServerConnections::Server& server : connections_.serving(addresses->second)) {
-            if (signalled_.count(server)) {
-                any = true;
-                continue;
-            }
-            if (ServerProcess(server.pid, server.startTicks, options_.procRoot).terminate()) {
-                signalled_.insert(server);
-                any = true;
+            const ServerProcess process(server.pid, server.startTicks, options_.procRoot);
+            const auto cut = recut_.find(server);
+            if (cut == recut_.end()) {
+                if (process.terminate()) {
+                    recut_.emplace(server, nowMs);
+                    any = true;
+                } else {
+                    connections_.forget(server.pid);
+                }
             } else {
-                connections_.forget(server.pid);
+                any = true;
+                if (cut->second >= 0 && nowMs - cut->second >= RecutGraceMs) {
+                    process.forceEnd();
+                    cut->second = -1;
+                }
             }
         }
     }

@@ -71,6 +71,10 @@ private:
     std::set<ServerConnections::Server> signalled_;
     std::set<int> mainProcesses_;
     ServerConnections connections_;
+    // Processes of connections made since the enumeration, with the time of their SIGTERM
+    // (monotonic ms; -1 once SIGKILL followed).
+    std::map<ServerConnections::Server, std::int64_t> recut_;
+    static constexpr std::int64_t RecutGraceMs = 15;
     bool saidTooLong_ = false;
 };
 

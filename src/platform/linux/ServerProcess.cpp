@@ -104,6 +104,14 @@ ServerProcess::ServerProcess(int pid, std::uint64_t startTicks, QString procRoot
     : pid_(pid), startTicks_(startTicks), procRoot_(std::move(procRoot)) {}
 
 bool ServerProcess::terminate() const {
+    return send(SIGTERM);
+}
+
+bool ServerProcess::forceEnd() const {
+    return send(SIGKILL);
+}
+
+bool ServerProcess::send(int signal) const {
     if (pid_ <= 1)
         return false;
     // Take the handle first and check afterwards: if the start time still matches, the
@@ -114,7 +122,7 @@ bool ServerProcess::terminate() const {
     const bool same = processStartTicks(procRoot_, pid_) == startTicks_;
     bool sent = false;
     if (same)
-        sent = fd >= 0 ? pidfdSignal(fd, SIGTERM) == 0 : ::kill(pid_, SIGTERM) == 0;
+        sent = fd >= 0 ? pidfdSignal(fd, signal) == 0 : ::kill(pid_, signal) == 0;
     if (fd >= 0)
         ::close(fd);
     return sent;

@@ -31,11 +31,15 @@ public:
     std::uint64_t startTicks() const { return startTicks_; }
     // Sends SIGTERM; false when the process is gone.
     bool terminate() const;
+    // Sends SIGKILL, for a process that did not end on SIGTERM; false when it is gone.
+    bool forceEnd() const;
 
     // A process already checked, known by its pid and start time.
     ServerProcess(int pid, std::uint64_t startTicks, QString procRoot);
 
 private:
+    bool send(int signal) const;
+
     int pid_ = -1;
     std::uint64_t startTicks_ = 0;
     QString procRoot_;
