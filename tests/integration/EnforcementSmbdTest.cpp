@@ -220,9 +220,10 @@ TEST_F(EnforcementTest, AReconnectingDeniedClientIsCutAgainAndReadsNothing) {
     });
     probe.start(1);
     QTest::qWait(4000);
-    probe.stop();
     loop.kill();
     loop.waitForFinished(3000);
+    QTest::qWait(300); // the last reconnect's smbd is ended too
+    probe.stop();
     EXPECT_TRUE(rig.watch->Timer2.isActive());
 
     ASSERT_GE(lived.size(), 3) << "the client did not reconnect";
