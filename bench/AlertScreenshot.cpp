@@ -45,9 +45,11 @@ int main(int argc, char** argv) {
     frmDemo demo;
     demo.setText1(QStringLiteral("[マシン名]\r\nKEIRI-PC02\r\n[ユーザ名]\r\nyamada\r\n"));
     demo.Command1_Click();
-    demo.setText1(QStringLiteral("[マシン名]\r\n192.168.1.23\r\n[ユーザ名]\r\nsuzuki\r\n"));
+    demo.setText1(QStringLiteral(
+        "[マシン名]\r\n192.168.1.23\r\n[ユーザ名]\r\nsuzuki.ichiro.keiri-bu.honsha\r\n"));
     demo.Command1_Click();
-    demo.setText1(QStringLiteral("[アプリケーション]\r\n/usr/bin/ftp\r\n"));
+    demo.setText1(
+        QStringLiteral("[アプリケーション]\r\n/opt/vendor/long-application-name/bin/ftp\r\n"));
     demo.Appview();
 
     // After the fade-in (0.5 s), while all three are shown.

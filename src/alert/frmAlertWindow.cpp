@@ -1,5 +1,6 @@
 #include "frmAlertWindow.h"
 #include "AlertBackground.h"
+#include "AlertText.h"
 
 #include <QGuiApplication>
 #include <QLabel>
@@ -16,9 +17,8 @@ QList<frmAlertWindow*>& registry() {
     return windows;
 }
 
-// Text of the message: pixel size and fixed line height.
-constexpr int FontPixels = 11;
-constexpr int LineHeight = 13;
+// Room kept below the text: the two frame lines and one pixel.
+constexpr int BottomMargin = 3;
 
 QColor accentColour(std::uint32_t c) {
     return QColor(int(c & 0xff), int((c >> 8) & 0xff), int((c >> 16) & 0xff));
@@ -63,8 +63,9 @@ frmAlertWindow::frmAlertWindow(const AlertGeometry& geometry, AlertSlotRegister&
 
     lblMessage = new QLabel(this);
     lblMessage->setObjectName(QStringLiteral("lblMessage"));
-    lblMessage->setWordWrap(true);
-    lblMessage->setTextFormat(Qt::RichText);
+    // Plain text: names from outside never become markup. Lines are elided, not wrapped.
+    lblMessage->setWordWrap(false);
+    lblMessage->setTextFormat(Qt::PlainText);
     lblMessage->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     lblMessage->setAttribute(
         Qt::WA_TransparentForMouseEvents); // a click on it is a click on the window
@@ -72,9 +73,10 @@ frmAlertWindow::frmAlertWindow(const AlertGeometry& geometry, AlertSlotRegister&
     pal.setColor(QPalette::WindowText, Qt::black);
     lblMessage->setPalette(pal);
     QFont font = lblMessage->font();
-    font.setPixelSize(FontPixels);
+    // Japanese glyph forms first; Latin text comes from the same face.
+    font.setFamilies({QStringLiteral("Noto Sans CJK JP"), font.family()});
     lblMessage->setFont(font);
-    lblMessage->setGeometry(5, 10, size.width() - 10, size.height() - 10);
+    lblMessage->setGeometry(5, 10, size.width() - 10, size.height() - 10 - BottomMargin);
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -97,16 +99,15 @@ bool frmAlertWindow::DisplayMessage(const QString& message, std::int32_t seconds
         return false;
     }
     const int w = width();
-    lblMessage->move(5, animation_.remaining() == 1 ? 5 : 10);
-    lblMessage->resize(w - 10, lblMessage->height());
+    const int top = animation_.remaining() == 1 ? 5 : 10;
+    lblMessage->setGeometry(5, top, w - 10, height() - top - BottomMargin);
     message_ = message;
-    // Fixed line spacing keeps four lines (name, computer, title, user) inside
-    // the window with fonts whose natural spacing is wide (CJK fonts).
-    QString html = message.toHtmlEscaped();
-    html.replace(QLatin1String("\r\n"), QLatin1String("<br>"));
-    html.replace(QLatin1Char('\n'), QLatin1String("<br>"));
-    lblMessage->setText(
-        QStringLiteral("<div style=\"line-height: %1px\">%2</div>").arg(LineHeight).arg(html));
+    // The font is chosen so that every line shows whole at this screen's DPI; a
+    // long name is elided rather than cut by the window's bottom edge.
+    const AlertText fitted = fitAlertText(message, lblMessage->font(), lblMessage->size(),
+                                          1440.0 / geometry_.twipsPerPixelY);
+    lblMessage->setFont(fitted.font);
+    lblMessage->setText(fitted.text());
 
     const QColor buttonFace = palette().color(QPalette::Button);
     background_ = AlertBackground::paint(size(), accentColour(colour), square, buttonFace);

@@ -1,17 +1,20 @@
 #include "GuiRun.h"
+#include "AlertOutput.h"
 #include "WatchCore.h"
 
-#include "platform/linux/LinuxPlatform.h"
-#include "platform/linux/UnixSignalNotifier.h"
 #include "alert/frmDemo.h"
 #include "display/graphMove.h"
+#include "platform/linux/LinuxPlatform.h"
+#include "platform/linux/LogindShutdown.h"
+#include "platform/linux/UnixSignalNotifier.h"
 #include "shell/AppInfo.h"
 #include "shell/ConnectionsBinding.h"
 #include "shell/OptionsBinding.h"
+#include "shell/SessionEndWatch.h"
 #include "shell/ShareMonitorBinding.h"
 #include "shell/SingleInstance.h"
-#include "shell/ToolsBinding.h"
 #include "shell/Startup.h"
+#include "shell/ToolsBinding.h"
 #include "shell/frmMain.h"
 
 #include <QApplication>
@@ -43,26 +46,24 @@ int runGui(const Options&, const QString& dataDir) {
     shell::bindOptionsDialog(window, core.watch);
 
     // The share monitor: its tick, disconnects, lists, graph samples and alerts.
-    alert::frmDemo demo;
+    AlertOutput alerts;
     const QSettings userStore(QStringLiteral("zelkwatch"), QStringLiteral("zelkwatch"));
     shell::ShareMonitorBinding share(core.watch, userStore, dataDir, window.sessionsModel(),
                                      window.queueModel());
     share.serverNameSource = [&core] { return core.watch.serverName(); };
     share.onBeep = [] { QApplication::beep(); };
     share.onGraphSample = [&window](double v) { window.graphMove2->setValue(float(v)); };
-    share.onAlert = [&demo](const QString& text) {
-        demo.setText1(text);
-        demo.Command1_Click();
-    };
+    if (const QString note = alerts.note(); !note.isEmpty()) {
+        QTextStream(stderr) << note << Qt::endl;
+        window.statusBar()->showMessage(note);
+    }
+    share.onAlert = [&alerts](const QString& text) { alerts.shareAlert(text); };
 
     // The connection monitor: ListView5 on Timer3, the application registry and actions.
     shell::ConnectionsBinding connectionList(core.watch, window, userStore, dataDir);
     connectionList.setCheckDictionary(
         [&share](const QString& address) { return share.dnsCache().CheckDictionary(address); });
-    connectionList.setAppview([&demo](const QString& text) {
-        demo.setText1(text);
-        demo.Appview();
-    });
+    connectionList.setAppview([&alerts](const QString& text) { alerts.applicationAlert(text); });
 
     // The tools window: cmdVER and the tray menu's mnuTool.
     shell::bindToolsWindow(window, core.watch, userStore);
@@ -88,18 +89,26 @@ int runGui(const Options&, const QString& dataDir) {
     QObject::connect(&instance, &shell::SingleInstance::showRequested, &window,
                      [&window] { window.trayMouse(515); });
 
-    auto endSession = [&] {
-        core.sessionEnding();
-        window.RemoveTray();
-    };
-    QObject::connect(qApp, &QGuiApplication::commitDataRequest, &window,
-                     [&](QSessionManager&) { endSession(); });
+    // Only a real end of the session writes the closing line and saves the log; the
+    // tray icon stays for as long as the program runs.
+    using SessionEvent = shell::SessionEndWatch::Event;
+    shell::SessionEndWatch sessionEnd;
+    sessionEnd.watchQuitEvents(*qApp);
+    QObject::connect(&sessionEnd, &shell::SessionEndWatch::sessionEnded, &window,
+                     [&core] { core.sessionEnding(); });
+    QObject::connect(
+        qApp, &QGuiApplication::commitDataRequest, &window,
+        [&](QSessionManager&) { sessionEnd.handle(SessionEvent::SaveRequested); },
+        Qt::DirectConnection);
+    platform::LogindShutdown logind;
+    QObject::connect(&logind, &platform::LogindShutdown::shutdownStarting, &window,
+                     [&] { sessionEnd.handle(SessionEvent::SystemShutdown); });
     QObject::connect(&signalsIn, &platform::UnixSignalNotifier::received, &window, [&](int) {
-        endSession();
+        sessionEnd.handle(SessionEvent::TeardownSignal);
         QCoreApplication::exit(0);
     });
 
-    return QApplication::exec();
+    endProcessNow(QApplication::exec());
 }
 
 } // namespace zw::app

@@ -66,13 +66,13 @@ int runHeadless(const Options&, const QString& dataDir) {
     }
 
     shell::SingleInstance instance(dataDir);
-    instance.listen();
+    instance.listen(/*headless=*/true);
 
     QObject::connect(&signalsIn, &platform::UnixSignalNotifier::received, &core.watch, [&](int) {
         core.sessionEnding();
         QCoreApplication::exit(0);
     });
-    return QCoreApplication::exec();
+    endProcessNow(QCoreApplication::exec());
 }
 
 } // namespace zw::app

@@ -4,6 +4,9 @@
 
 #include <QDir>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include <unistd.h>
 
 namespace zw::app {
@@ -35,6 +38,11 @@ void WatchCore::sessionEnding() {
         return;
     sessionEnded_ = true;
     watch.sessionEnding();
+}
+
+void endProcessNow(int code) {
+    std::fflush(nullptr);
+    std::_Exit(code);
 }
 
 QString privilegeNote() {

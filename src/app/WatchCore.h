@@ -32,6 +32,11 @@ private:
     bool sessionEnded_ = false;
 };
 
+// Ends the process at once with code, once the log is saved: workers still running
+// (a message send may wait 15 s for its host) are not waited for, and no further
+// handler runs. Standard output and error are flushed first.
+[[noreturn]] void endProcessNow(int code);
+
 // The line that tells an ordinary user which watches need root; empty for root.
 QString privilegeNote();
 

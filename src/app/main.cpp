@@ -1,7 +1,9 @@
 #include "CommandLine.h"
 #include "DataDir.h"
+#include "DisplayChoice.h"
 #include "GuiRun.h"
 #include "HeadlessRun.h"
+#include "HeadlessRunning.h"
 #include "PrintCommand.h"
 
 #include "platform/linux/OpenFileLimit.h"
@@ -61,6 +63,9 @@ int main(int argc, char** argv) {
         options.headless = true;
     }
 
+    if (!options.headless && app::preferX11([](const char* name) { return qgetenv(name); }))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+
     std::unique_ptr<QCoreApplication> application;
     if (options.headless)
         application = std::make_unique<QCoreApplication>(argc, argv);
@@ -75,8 +80,16 @@ int main(int argc, char** argv) {
         app::resolveDataDir(options.dataDir, QCoreApplication::applicationDirPath());
 
     // A copy already running for this data folder shows its window; this one ends.
-    if (shell::SingleInstance(dataDir).handOver())
+    switch (shell::SingleInstance(dataDir).handOver()) {
+    case shell::SingleInstance::HandOver::NoneRunning:
+        break;
+    case shell::SingleInstance::HandOver::WindowShown:
         return 0;
+    case shell::SingleInstance::HandOver::HeadlessRunning:
+        if (options.headless)
+            return 0;
+        return app::tellHeadlessRunning(dataDir);
+    }
 
     if (!options.headless) {
         const QString base = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();

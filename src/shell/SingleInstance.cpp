@@ -11,6 +11,7 @@ namespace zw::shell {
 namespace {
 const QByteArray ShowRequest = "show\n";
 const QByteArray ShowAck = "ok\n";
+const QByteArray HeadlessAck = "headless\n";
 } // namespace
 
 SingleInstance::SingleInstance(const QString& dataDir, QObject* parent) : QObject(parent) {
@@ -24,20 +25,25 @@ SingleInstance::SingleInstance(const QString& dataDir, QObject* parent) : QObjec
     name_ = QDir(runtime).filePath(QStringLiteral("zelkwatch-%1-%2").arg(getuid()).arg(hash));
 }
 
-bool SingleInstance::handOver(int timeoutMs) const {
+SingleInstance::HandOver SingleInstance::handOver(int timeoutMs) const {
     QLocalSocket socket;
     socket.connectToServer(name_);
     if (!socket.waitForConnected(timeoutMs))
-        return false;
+        return HandOver::NoneRunning;
     socket.write(ShowRequest);
     socket.waitForBytesWritten(timeoutMs);
     // Only an answer of ours counts: a stale socket file must not stop us.
     if (!socket.waitForReadyRead(timeoutMs))
-        return false;
-    return socket.readLine() == ShowAck;
+        return HandOver::NoneRunning;
+    const QByteArray answer = socket.readLine();
+    if (answer == ShowAck)
+        return HandOver::WindowShown;
+    if (answer == HeadlessAck)
+        return HandOver::HeadlessRunning;
+    return HandOver::NoneRunning;
 }
 
-bool SingleInstance::listen() {
+bool SingleInstance::listen(bool headless) {
     server_ = new QLocalServer(this);
     server_->setSocketOptions(QLocalServer::UserAccessOption);
     if (!server_->listen(name_)) {
@@ -46,16 +52,17 @@ bool SingleInstance::listen() {
         if (!server_->listen(name_))
             return false;
     }
-    connect(server_, &QLocalServer::newConnection, this, [this] {
+    connect(server_, &QLocalServer::newConnection, this, [this, headless] {
         while (QLocalSocket* s = server_->nextPendingConnection()) {
             connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
-            connect(s, &QLocalSocket::readyRead, this, [this, s] {
+            connect(s, &QLocalSocket::readyRead, this, [this, s, headless] {
                 if (!s->canReadLine())
                     return;
                 if (s->readLine() == ShowRequest) {
-                    s->write(ShowAck);
+                    s->write(headless ? HeadlessAck : ShowAck);
                     s->flush();
-                    emit showRequested();
+                    if (!headless)
+                        emit showRequested();
                 }
                 s->disconnectFromServer();
             });

@@ -19,6 +19,7 @@
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -28,6 +29,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSplitter>
+#include <QStyleHints>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -51,7 +53,10 @@ QTreeView* makeReportView(QWidget* parent, const QString& name) {
 
 } // namespace
 
-frmMain::frmMain(Watch& watch, QWidget* parent) : QMainWindow(parent), watch_(watch) {
+frmMain::frmMain(Watch& watch, QWidget* parent)
+    : QMainWindow(parent), watch_(watch),
+      trayClicks_(QGuiApplication::styleHints()->mouseDoubleClickInterval()) {
+    clickClock_.start();
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(AppTitle);
     setWindowIcon(trayIcon(TrayIcon::BuiltIn));
@@ -310,19 +315,13 @@ void frmMain::RemoveTray() {
 bool frmMain::trayVisible() const { return tray_ && tray_->isVisible(); }
 
 void frmMain::onTrayActivated(QSystemTrayIcon::ActivationReason reason) {
-    switch (reason) {
-    case QSystemTrayIcon::Trigger:
-        trayMouse(513);
-        break;
-    case QSystemTrayIcon::DoubleClick:
-        trayMouse(515);
-        break;
-    case QSystemTrayIcon::Context:
-        trayMouse(517);
-        break;
-    default:
-        break;
-    }
+    using A = TrayClicks::Activation;
+    const A activation = reason == QSystemTrayIcon::Trigger       ? A::Trigger
+                         : reason == QSystemTrayIcon::DoubleClick ? A::DoubleClick
+                         : reason == QSystemTrayIcon::Context     ? A::Context
+                                                                  : A::Other;
+    if (const auto code = trayClicks_.activated(activation, clickClock_.elapsed()))
+        trayMouse(*code);
 }
 
 void frmMain::trayMouse(int code) {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "TrayClicks.h"
 #include "Watch.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPointer>
 #include <QSystemTrayIcon>
@@ -114,6 +116,8 @@ private:
     share_monitor::ComputerUserModel* queue_ = nullptr;
     connections::ConnectionListModel* connections_ = nullptr;
     QSystemTrayIcon* tray_ = nullptr;
+    TrayClicks trayClicks_;
+    QElapsedTimer clickClock_;
     QPointer<QWidget> about_;
 };
 

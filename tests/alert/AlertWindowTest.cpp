@@ -3,6 +3,8 @@
 #include "alert/frmDemo.h"
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QImage>
 #include <QLabel>
 #include <QPointer>
 #include <QSignalSpy>
@@ -156,7 +158,7 @@ TEST_F(AlertWindow, LabelSitsHigherForAlertsThatStayOpen) {
     EXPECT_EQ(open0->lblMessage->geometry().topLeft(), QPoint(5, 5));
     EXPECT_EQ(timed->lblMessage->width(), 150);
     EXPECT_EQ(timed->message(), QStringLiteral("[マシン名]\r\nPC1\r\n"));
-    EXPECT_TRUE(timed->lblMessage->text().contains(QStringLiteral("[マシン名]<br>PC1<br>")));
+    EXPECT_EQ(timed->lblMessage->text(), QStringLiteral("[マシン名]\nPC1"));
 }
 
 TEST_F(AlertWindow, MarkupInTheMessageIsShownAsText) {
@@ -165,9 +167,78 @@ TEST_F(AlertWindow, MarkupInTheMessageIsShownAsText) {
     // A computer or program name comes from outside: it must not become markup.
     ASSERT_TRUE(w->DisplayMessage(QStringLiteral("<img src=\"/etc/x\">&amp;\r\n"), 4, true, true,
                                   true, Blue));
-    const QString shown = w->lblMessage->text();
-    EXPECT_FALSE(shown.contains(QStringLiteral("<img")));
-    EXPECT_TRUE(shown.contains(QStringLiteral("&lt;img src=&quot;/etc/x&quot;&gt;&amp;amp;<br>")));
+    EXPECT_EQ(w->lblMessage->textFormat(), Qt::PlainText);
+    EXPECT_EQ(w->lblMessage->text(), QStringLiteral("<img src=\"/etc/x\">&amp;"));
+}
+
+// The lowest row inside the frame that holds text (dark pixels), or -1.
+static int lowestTextRow(const QImage& image) {
+    for (int y = image.height() - 3; y >= 2; --y)
+        for (int x = 2; x < image.width() - 2; ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() < 110 && c.green() < 110 && c.blue() < 110)
+                return y;
+        }
+    return -1;
+}
+
+TEST(AlertWindowText, EveryLineShowsWholeAtTheScreensDpi) {
+    struct Case {
+        const char* what;
+        QString message;
+        int lines;
+        int longLine; // index of the line that must be elided, or -1
+    };
+    const QString longUser =
+        QStringLiteral("yamada.taro.keiri-bu.honsha-tokyo.very-long-account-name");
+    const QString longPath = QStringLiteral("/opt/ベンダー/とても長いアプリケーション名/bin/"
+                                            "application-with-a-very-long-file-name");
+    const Case cases[] = {
+        {"session alert, long user name",
+         QStringLiteral("[マシン名]\r\nKEIRI-PC02\r\n[ユーザ名]\r\n") + longUser + "\r\n", 4, 3},
+        {"session alert, short names",
+         QStringLiteral("[マシン名]\r\n192.168.1.23\r\n[ユーザ名]\r\nsuzuki\r\n"), 4, -1},
+        {"application alert, long path",
+         QStringLiteral("[アプリケーション]\r\n") + longPath + "\r\n", 2, 1},
+    };
+    for (const int dpi : {96, 144}) {
+        AlertGeometry g;
+        g.twipsPerPixelX = g.twipsPerPixelY = 1440.0 / dpi;
+        g.workArea = QRect(0, 0, 1024 * dpi / 96, 738 * dpi / 96);
+        g.screen = QRect(0, 0, 1024 * dpi / 96, 768 * dpi / 96);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(dpi) + " dpi");
+            AlertSlotRegister reg;
+            auto w = std::make_unique<frmAlertWindow>(g, reg);
+            ASSERT_TRUE(w->DisplayMessage(c.message, 4, true, true, true, 0x00FF7346));
+            w->Timer1->stop();
+            // The window keeps its size: 2400 x 1000 twips.
+            EXPECT_EQ(w->size(), QSize(2400 * dpi / 1440, qRound(1000.0 * dpi / 1440)));
+            const QStringList shown = w->lblMessage->text().split(QLatin1Char('\n'));
+            ASSERT_EQ(shown.size(), c.lines);
+            const QFontMetrics fm(w->lblMessage->font());
+            for (int i = 0; i < shown.size(); ++i) {
+                EXPECT_LE(fm.horizontalAdvance(shown[i]), w->lblMessage->width()) << i;
+                EXPECT_EQ(shown[i].endsWith(QChar(0x2026)), i == c.longLine)
+                    << shown[i].toStdString();
+            }
+            // Laid out as the label draws it, the text ends inside the label, and the
+            // label inside the frame.
+            const QRect needed =
+                fm.boundingRect(QRect(QPoint(), w->lblMessage->size()),
+                                Qt::AlignLeft | Qt::AlignTop, w->lblMessage->text());
+            EXPECT_LE(needed.height(), w->lblMessage->height());
+            EXPECT_LE(w->lblMessage->geometry().bottom(), w->height() - 3);
+            // Rendered: text reaches down into the last line, yet no text row touches
+            // the bottom frame.
+            const QImage image = w->grab().toImage();
+            const int lowest = lowestTextRow(image);
+            EXPECT_GT(lowest, w->height() / 2);
+            EXPECT_LE(lowest, w->height() - 4);
+            // Not shrunk beyond need: at least 6 pt.
+            EXPECT_GE(w->lblMessage->font().pixelSize(), qRound(6.0 * dpi / 72));
+        }
+    }
 }
 
 TEST_F(AlertWindow, SlideModeAppearsOnlyAtItsPlace) {

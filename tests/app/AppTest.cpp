@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 #include "app/DataDir.h"
+#include "app/DisplayChoice.h"
 #include "app/WatchCore.h"
 #include "platform/fake/FakePlatform.h"
 #include "shell/AppInfo.h"
@@ -19,8 +20,41 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+
 using namespace zw;
 using zw::test::TempDir;
+
+TEST(DisplayChoice, WaylandSessionsRunOnXWaylandWhenTheyHaveIt) {
+    struct Case {
+        const char* what;
+        std::map<std::string, QByteArray> env;
+        bool x11;
+    };
+    const Case cases[] = {
+        {"Wayland with XWayland", {{"WAYLAND_DISPLAY", "wayland-0"}, {"DISPLAY", ":0"}}, true},
+        {"Wayland session type with XWayland",
+         {{"XDG_SESSION_TYPE", "wayland"}, {"DISPLAY", ":1"}},
+         true},
+        {"Wayland without XWayland", {{"WAYLAND_DISPLAY", "wayland-0"}}, false},
+        {"the user chose Wayland",
+         {{"WAYLAND_DISPLAY", "wayland-0"}, {"DISPLAY", ":0"}, {"QT_QPA_PLATFORM", "wayland"}},
+         false},
+        {"the user chose offscreen",
+         {{"WAYLAND_DISPLAY", "wayland-0"}, {"DISPLAY", ":0"}, {"QT_QPA_PLATFORM", "offscreen"}},
+         false},
+        {"X11 session: Qt's own default", {{"DISPLAY", ":0"}, {"XDG_SESSION_TYPE", "x11"}}, false},
+        {"no display", {}, false},
+    };
+    for (const Case& c : cases) {
+        const auto env = [&c](const char* name) {
+            const auto it = c.env.find(name);
+            return it == c.env.end() ? QByteArray() : it->second;
+        };
+        EXPECT_EQ(app::preferX11(env), c.x11) << c.what;
+    }
+}
 
 TEST(CommandLine, Table) {
     struct Case {

@@ -21,12 +21,18 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -203,6 +209,68 @@ TEST(RealTcpTable, ReadsOurSocketsWithTheirStates) {
     EXPECT_EQ(established, 1);
     // A second read on the same socket gives the same rows again.
     ASSERT_TRUE(table.readTcpTable().has_value());
+}
+
+// Linux 6.7 added bound-only sockets to sock_diag dumps that ask for them.
+bool kernelAtLeast(int major, int minor) {
+    utsname u{};
+    int ma = 0, mi = 0;
+    return ::uname(&u) == 0 && std::sscanf(u.release, "%d.%d", &ma, &mi) == 2 &&
+           (ma > major || (ma == major && mi >= minor));
+}
+
+// Runs in a child inside a network namespace of its own, so that no other socket
+// on this machine changes the count between the two reads. Exit code: 0 = as
+// expected, 1..n = the check that failed, 100 = no namespace.
+int boundOnlyCheckInOwnNamespace() {
+    if (::unshare(CLONE_NEWNET) != 0)
+        return 100;
+    const int ctl = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ifreq lo{};
+    std::strncpy(lo.ifr_name, "lo", IFNAMSIZ - 1);
+    lo.ifr_flags = IFF_UP;
+    if (::ioctl(ctl, SIOCSIFFLAGS, &lo) != 0)
+        return 100;
+    Fd listener = listenLoopback();
+    const std::uint16_t port = localPort(listener.get());
+    Fd client = connectTo(port);
+    Fd server(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    zw::platform::LinuxTcpTable table;
+    auto owners = zw::platform::makeLinuxPlatform().socketOwners;
+    ModGetStack stack(table, *owners);
+    if (!stack.LoadTcpTable() || stack.LastEntryCount() != 3)
+        return 1;
+    // A socket bound to a port and never connected nor listening.
+    Fd bound(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in a = loopback(0);
+    if (::bind(bound.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+        return 2;
+    const std::uint16_t boundPort = localPort(bound.get());
+    const auto rows = table.readTcpTable();
+    if (!rows)
+        return 3;
+    for (const auto& r : *rows)
+        if (PortToNumber(r.localPort) == boundPort)
+            return 4; // listed
+    if (stack.LoadTcpTable() || stack.LastEntryCount() != 3)
+        return 5; // counted as a change
+    return 0;
+}
+
+TEST(RealTcpTable, BoundOnlySocketIsNeitherListedNorCounted) {
+    if (!kernelAtLeast(6, 7))
+        GTEST_SKIP() << "bound-only sockets reach sock_diag from Linux 6.7 on";
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0)
+        ::_exit(boundOnlyCheckInOwnNamespace());
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 100)
+        GTEST_SKIP() << "a network namespace of its own needs CAP_SYS_ADMIN (run as root)";
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "1: first read, 2: bind, 3: second read, 4: listed, 5: counted";
 }
 
 TEST_F(RealList, ListsConnectedRowsWithThisProgramAsOwnerAndNeverTheListener) {

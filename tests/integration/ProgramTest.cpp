@@ -121,6 +121,38 @@ TEST(Program, ManifestRestartOnceThenSecondCopyHandsOver) {
     EXPECT_TRUE(waitFor([&] { return instancesFor(data).isEmpty(); }, 10000));
 }
 
+TEST(Program, WindowStartedWhileAHeadlessWatchRunsSaysSoAndFails) {
+    TempDir dir;
+    dir.write("setting.ini", "[main]\r\ntime=10\r\nstart=0\r\nlogflag=0\r\n");
+    ProgramRunner headless({"--headless", "--data-dir", dir.path()});
+    ASSERT_TRUE(headless.waitForOutput(Title, 10000)) << headless.errors().toStdString();
+    QThread::msleep(300); // its single-instance server listens right after the title line
+
+    // The window copy (offscreen) finds the headless watch: text on standard error,
+    // a message box that SIGTERM closes, a non-zero exit code; nothing else starts.
+    ProgramRunner window({"--data-dir", dir.path()});
+    const QString said = QStringLiteral("ウィンドウのない監視（--headless）がすでに実行中です");
+    ASSERT_TRUE(waitFor(
+        [&] {
+            window.waitForExit(100); // reads what the program wrote meanwhile
+            return window.errors().contains(said);
+        },
+        10000))
+        << window.errors().toStdString();
+    EXPECT_FALSE(window.waitForExit(500)) << "the message box waits for the user";
+    window.terminate();
+    ASSERT_TRUE(window.waitForExit(5000));
+    EXPECT_FALSE(window.crashed());
+    EXPECT_NE(window.exitCode(), 0);
+    EXPECT_FALSE(dir.exists("zelkwatch.exe.MANIFEST")) << "the window copy went no further";
+
+    // The headless watch was neither asked to show anything nor disturbed.
+    EXPECT_FALSE(headless.waitForExit(300));
+    headless.terminate();
+    ASSERT_TRUE(headless.waitForExit(10000));
+    EXPECT_EQ(headless.exitCode(), 0);
+}
+
 TEST(Program, BadSettingsFileIsKeptAndTheWatchStillRuns) {
     TempDir dir;
     QByteArray junk(4096, '\0');

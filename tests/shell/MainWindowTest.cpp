@@ -1,18 +1,22 @@
-#include "platform/fake/FakePlatform.h"
-#include "shell/frmMENU.h"
-#include "shell/AppInfo.h"
-#include "shell/frmMain.h"
 #include "WatchRig.h"
+#include "platform/fake/FakePlatform.h"
+#include "shell/AppInfo.h"
+#include "shell/SessionEndWatch.h"
+#include "shell/frmMENU.h"
+#include "shell/frmMain.h"
 
 #include <QAbstractItemModelTester>
 #include <QCheckBox>
+#include <QDir>
+#include <QDirIterator>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QListView>
 #include <QMenu>
 #include <QPushButton>
-#include <QDir>
+#include <QStyleHints>
 #include <QTest>
 #include <QTreeView>
-#include <QListView>
 #include <gtest/gtest.h>
 
 using namespace zw;
@@ -193,6 +197,27 @@ TEST_F(MainWindowFixture, TrayMouseActions) {
     window->trayMouse(999);
 }
 
+// StatusNotifierItem hosts send one activation per click and never a double-click.
+TEST_F(MainWindowFixture, TwoQuickTrayActivationsOpenTheWindowOneDoesNot) {
+    int closedOptions = 0;
+    window->closeOptions = [&] { ++closedOptions; };
+    window->hide();
+    emit window->tray()->activated(QSystemTrayIcon::Trigger);
+    EXPECT_EQ(closedOptions, 1);
+    EXPECT_FALSE(window->isVisible());
+    emit window->tray()->activated(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(closedOptions, 1);
+
+    // Two activations further apart than the desktop's interval are two clicks.
+    window->hide();
+    emit window->tray()->activated(QSystemTrayIcon::Trigger);
+    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+    emit window->tray()->activated(QSystemTrayIcon::Trigger);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(closedOptions, 3);
+}
+
 TEST_F(MainWindowFixture, TrayMenuHasItsItemsInOrder) {
     QStringList names;
     for (QAction* a : window->menus->mnuTray->actions())
@@ -229,5 +254,69 @@ TEST(MainWindowOnTop, FollowsTheSetting) {
         frmMain window(watch);
         window.load();
         EXPECT_EQ(window.windowFlags().testFlag(Qt::WindowStaysOnTopHint), onTop);
+    }
+}
+
+// The session-end events as the desktop sends them, through the watch that the
+// program installs on its application object, against a real main window.
+TEST_F(MainWindowFixture, OnlyARealEndOfTheSessionWritesTheClosingLine) {
+    using E = SessionEndWatch::Event;
+    // QuitRequested stands for the session manager's "die": Qt sends the
+    // application a Quit event, which the watch sees like any other event.
+    struct Case {
+        const char* what;
+        std::vector<E> events;
+        int closingLines;
+    };
+    const Case cases[] = {
+        {"logout", {E::SaveRequested, E::QuitRequested}, 1},
+        {"save only", {E::SaveRequested}, 0},
+        {"cancelled logout, then logout",
+         {E::SaveRequested, E::SaveRequested, E::QuitRequested},
+         1},
+        {"session torn down by a signal", {E::TeardownSignal}, 1},
+        {"logout, then the teardown signal",
+         {E::SaveRequested, E::QuitRequested, E::TeardownSignal},
+         1},
+        {"system shutdown, then the teardown signal", {E::SystemShutdown, E::TeardownSignal}, 1},
+    };
+    // The application itself must not quit here: a filter installed before the
+    // watch's (so called after it) keeps the Quit event from the application.
+    struct KeepRunning : QObject {
+        bool eventFilter(QObject*, QEvent* e) override { return e->type() == QEvent::Quit; }
+    } keepRunning;
+    QCoreApplication::instance()->installEventFilter(&keepRunning);
+    const QString closing = QStringLiteral("  Windowsが終了されました。");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(dir.file("logs")).removeRecursively();
+        log.clearToTitle();
+        window->show();
+        SessionEndWatch watchEnd;
+        watchEnd.watchQuitEvents(*QCoreApplication::instance());
+        QObject::connect(&watchEnd, &SessionEndWatch::sessionEnded, &watch, &Watch::sessionEnding);
+        for (E e : c.events) {
+            if (e == E::QuitRequested) {
+                QEvent quit(QEvent::Quit);
+                QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
+            } else {
+                watchEnd.handle(e);
+            }
+        }
+        int lines = 0;
+        for (const QString& l : log.lines())
+            lines += l.endsWith(closing) ? 1 : 0;
+        EXPECT_EQ(lines, c.closingLines);
+        QStringList files;
+        for (QDirIterator it(dir.file("logs"), QDir::Files); it.hasNext();)
+            files << it.next();
+        ASSERT_EQ(files.size(), c.closingLines);
+        if (!files.isEmpty()) {
+            QFile f(files.first());
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_TRUE(f.readAll().endsWith(closing.toUtf8() + "\r\n"));
+        }
+        EXPECT_TRUE(window->trayVisible()) << "the tray icon stays while the program runs";
+        EXPECT_EQ(quits, 0);
     }
 }

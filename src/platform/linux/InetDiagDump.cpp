@@ -25,7 +25,20 @@ enum LinuxTcp : std::uint8_t {
     Listen,
     Closing,
     NewSynRecv,
+    // Linux 6.7+: only a filter bit of the request, for sockets that are bound and
+    // neither listening nor connected; the kernel reports them as Close.
+    BoundInactive,
 };
+
+// The states the connection table names: Established to NewSynRecv, never the
+// bound-only sockets, which would show as CLOSED rows that are no connection.
+constexpr std::uint32_t wantedStates = ((1u << BoundInactive) - 1u) & ~1u;
+
+// A Close row without a peer is a bound-only socket (an older request mask or a
+// kernel that ignores it); a closing connection still names its peer.
+bool boundOnly(const inet_diag_msg& m) {
+    return m.idiag_state == Close && m.id.idiag_dport == 0 && m.id.idiag_dst[0] == 0;
+}
 
 struct DiagRequest {
     nlmsghdr header;
@@ -37,7 +50,7 @@ inet_diag_req_v2 requestBody() {
     r.sdiag_family = AF_INET;
     r.sdiag_protocol = IPPROTO_TCP;
     r.idiag_ext = 0; // no extensions: the bare record is all the table needs
-    r.idiag_states = ~0u;
+    r.idiag_states = wantedStates;
     return r;
 }
 
@@ -103,7 +116,7 @@ DumpStatus parseInetDiagDump(const char* data, std::size_t size, std::vector<Tcp
             continue;
         inet_diag_msg m;
         std::memcpy(&m, payload, sizeof m);
-        if (m.idiag_family != AF_INET)
+        if (m.idiag_family != AF_INET || boundOnly(m))
             continue;
         TcpTableRow r;
         r.state = tcpStateFromLinux(m.idiag_state);

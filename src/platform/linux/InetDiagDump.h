@@ -20,12 +20,14 @@ enum class DumpStatus {
 };
 
 // Parses netlink messages of a SOCK_DIAG_BY_FAMILY dump (one datagram, or several
-// laid end to end) and appends one row per AF_INET socket. Messages of another
+// laid end to end) and appends one row per AF_INET socket
+// (bound-only sockets skipped). Messages of another
 // sequence number are skipped unless seq is 0.
 DumpStatus parseInetDiagDump(const char* data, std::size_t size, std::vector<TcpTableRow>& rows,
                              std::uint32_t seq = 0);
 
-// The request for a dump of every IPv4 TCP socket in every state.
+// The request for a dump of every IPv4 TCP socket in the states the table names
+// (bound-only sockets left out).
 QByteArray inetDiagDumpRequest(std::uint32_t seq);
 // The request that destroys one socket, named by its addresses, ports and cookie.
 QByteArray sockDestroyRequest(const TcpTableRow& row, std::uint32_t seq);

@@ -262,7 +262,7 @@ TEST(TcpDiagDump, AcknowledgementCarriesTheErrno) {
     EXPECT_LT(netlinkAckError(ok.constData(), 10, 3), 0);
 }
 
-TEST(TcpDiagDump, DumpRequestAsksForEveryState) {
+TEST(TcpDiagDump, DumpRequestAsksOnlyForTheStatesTheTableNames) {
     const QByteArray bytes = inetDiagDumpRequest(5);
     struct {
         nlmsghdr h;
@@ -272,6 +272,29 @@ TEST(TcpDiagDump, DumpRequestAsksForEveryState) {
     std::memcpy(&req, bytes.constData(), sizeof req);
     EXPECT_EQ(req.h.nlmsg_type, SOCK_DIAG_BY_FAMILY);
     EXPECT_EQ(req.h.nlmsg_flags, NLM_F_REQUEST | NLM_F_DUMP);
-    EXPECT_EQ(req.r.idiag_states, ~0u);
+    // Linux states 1 (ESTABLISHED) to 12 (NEW_SYN_RECV); bit 13 would add the
+    // sockets that are only bound (Linux 6.7+), bit 0 is no state.
+    EXPECT_EQ(req.r.idiag_states, 0x1ffeu);
     EXPECT_EQ(req.r.idiag_ext, 0);
+}
+
+// Recorded on Linux 6.18 with a request for every state (the old mask): the kernel
+// sent the bound-only socket as a CLOSE row without a peer.
+TEST(TcpDiagDump, RecordedBoundOnlySocketIsNotARow) {
+    const QByteArray bytes = recorded("bound_only.bin");
+    ASSERT_FALSE(bytes.isEmpty());
+    std::vector<TcpTableRow> rows;
+    ASSERT_EQ(parse(bytes, rows), DumpStatus::Done);
+    ASSERT_EQ(rows.size(), 3u);
+    for (const TcpTableRow& r : rows) {
+        EXPECT_NE(r.localPort, port(0xb8, 0x13)) << "bound-only port 47123 listed";
+        EXPECT_NE(r.state, TcpState::Closed);
+    }
+    // A closing connection that still names its peer stays a CLOSED row.
+    Socket closing;
+    closing.linuxState = 7;
+    rows.clear();
+    parse(message(closing), rows);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].state, TcpState::Closed);
 }

@@ -1,0 +1,28 @@
+#include "TrayClicks.h"
+
+namespace zw::shell {
+
+std::optional<int> TrayClicks::activated(Activation activation, qint64 nowMs) {
+    switch (activation) {
+    case Activation::Trigger:
+        if (pendingSince_ && nowMs - *pendingSince_ <= intervalMs_) {
+            pendingSince_.reset();
+            return 515;
+        }
+        pendingSince_ = nowMs;
+        return 513;
+    case Activation::DoubleClick:
+        // A host that reports double-clicks itself (XEmbed) sends its first click as
+        // a single activation; the pair is this one double-click.
+        pendingSince_.reset();
+        return 515;
+    case Activation::Context:
+        pendingSince_.reset();
+        return 517;
+    case Activation::Other:
+        break;
+    }
+    return std::nullopt;
+}
+
+} // namespace zw::shell
