@@ -3,6 +3,7 @@
 // the queued client's address, and the children of the server looked through. The peer is
 // starting one process (/bin/true), the least that running smbstatus for each round would
 // cost. A timing main: build/bench/zw_bench_recut
+#include "platform/linux/InetDiagFilter.h"
 #include "platform/linux/ServerConnections.h"
 
 #include <QElapsedTimer>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include <arpa/inet.h>
+#include <linux/netlink.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -86,8 +88,23 @@ int main() {
     connections.setMainProcesses({int(::getpid())});
     const NetAddress other = *parseNetAddress(QStringLiteral("10.9.9.9"));
     const NetAddress loopback = *parseNetAddress(QStringLiteral("127.0.0.1"));
+    connections.serving({loopback}, 0);
+    std::printf("  sockets on the watched ports from the client: %zu\n",
+                connections.sockets().size());
     connections.serving({other}, 0);
-    std::printf("  sockets on the watched ports: %zu\n", connections.sockets().size());
+    std::printf("  sockets on the watched ports from another address: %zu\n",
+                connections.sockets().size());
+
+    // The kernel's part alone: the whole table against the filtered one.
+    NetlinkChannel channel(NETLINK_SOCK_DIAG);
+    const QByteArray whole = establishedDumpRequest(AF_INET);
+    const QByteArray filtered =
+        establishedDumpRequest(AF_INET, inetDiagPortAndRemoteFilter({port, 445, 139}, {other}));
+    Figures wholeDump = measure(500, [&] { channel.ask(whole); });
+    wholeDump.print("dump: every established socket (2,000)");
+    Figures filteredDump = measure(500, [&] { channel.ask(filtered); });
+    filteredDump.print("dump: filtered in the kernel (port and address)");
+    std::printf("  ratio filtered / whole dump: %.3f\n", filteredDump.at(0.5) / wholeDump.at(0.5));
 
     Figures none = measure(500, [&] { connections.serving({other}, 0); });
     none.print("queued client not connected (the usual round)");

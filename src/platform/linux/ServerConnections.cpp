@@ -1,4 +1,5 @@
 #include "ServerConnections.h"
+#include "InetDiagFilter.h"
 #include "ServerProcess.h"
 
 #include <QDir>
@@ -63,13 +64,15 @@ std::set<std::uint16_t> sambaPorts(const QByteArray& configText) {
     return ports;
 }
 
-QByteArray establishedDumpRequest(int family) {
+QByteArray establishedDumpRequest(int family, const QByteArray& filter) {
     inet_diag_req_v2 req{};
     req.sdiag_family = std::uint8_t(family);
     req.sdiag_protocol = IPPROTO_TCP;
     req.idiag_states = 1u << TCP_ESTABLISHED;
-    return netlinkRequest(SOCK_DIAG_BY_FAMILY, NLM_F_REQUEST | NLM_F_DUMP,
-                          QByteArray(reinterpret_cast<const char*>(&req), sizeof req));
+    QByteArray body(reinterpret_cast<const char*>(&req), sizeof req);
+    if (!filter.isEmpty())
+        appendAttribute(body, INET_DIAG_REQ_BYTECODE, filter);
+    return netlinkRequest(SOCK_DIAG_BY_FAMILY, NLM_F_REQUEST | NLM_F_DUMP, body);
 }
 
 void parseEstablished(const std::vector<NetlinkMessage>& messages,
@@ -128,7 +131,7 @@ std::unique_ptr<NetlinkChannel> ServerConnections::openChannel() const {
     return channel;
 }
 
-bool ServerConnections::readSockets() {
+bool ServerConnections::readSockets(const std::set<NetAddress>& addresses) {
     if (!channel_ || !channel_->valid() || channelMain_ != *mains_.begin()) {
         channel_ = openChannel();
         channelMain_ = *mains_.begin();
@@ -137,12 +140,16 @@ bool ServerConnections::readSockets() {
         return false;
     sockets_.clear();
     bool any = false;
+    // The kernel leaves out all but the few sockets that matter, so a round costs little
+    // however many connections the machine holds.
+    const QByteArray filter = inetDiagPortAndRemoteFilter(ports_, addresses);
     for (int family : {AF_INET, AF_INET6}) {
-        const auto answer = channel_->ask(establishedDumpRequest(family), 200);
+        const auto answer = channel_->ask(establishedDumpRequest(family, filter), 200);
         if (!answer) {
-            // A half-read dump would confuse the next one: start on a fresh socket.
+            // A half-read dump would confuse the next one: the next round starts on a fresh
+            // socket, and this one reports nothing rather than half a table.
             channel_.reset();
-            continue;
+            return false;
         }
         any = true;
         parseEstablished(*answer, ports_, sockets_);
@@ -170,10 +177,11 @@ ServerConnections::serving(const std::set<NetAddress>& addresses, int minAgeMs) 
     if (addresses.empty() || mains_.empty())
         return out;
     const std::int64_t now = monotonicMs();
-    if (now - readAtMs_ >= minAgeMs) {
-        if (!readSockets())
+    if (now - readAtMs_ >= minAgeMs || addresses != readFor_) {
+        if (!readSockets(addresses))
             return out;
         readAtMs_ = now;
+        readFor_ = addresses;
     }
     std::set<std::uint64_t> wanted;
     for (const EstablishedSocket& s : sockets_)

@@ -27,8 +27,9 @@ struct EstablishedSocket {
     std::uint64_t inode = 0;
 };
 
-// The netlink request for every established TCP socket of one family (AF_INET, AF_INET6).
-QByteArray establishedDumpRequest(int family);
+// The netlink request for the established TCP sockets of one family (AF_INET, AF_INET6):
+// every one, or those a socket filter (inetDiagPortAndRemoteFilter) lets through.
+QByteArray establishedDumpRequest(int family, const QByteArray& filter = {});
 // The established sockets of a dump's messages whose local port is one of ports.
 void parseEstablished(const std::vector<NetlinkMessage>& messages,
                       const std::set<std::uint16_t>& ports, std::vector<EstablishedSocket>& out);
@@ -61,18 +62,19 @@ public:
         }
     };
     // The children of the main processes that hold an established connection from one of
-    // the addresses. The socket table is read at most once per minAgeMs, so several clients
-    // queued in one round share one read.
+    // the addresses. The kernel is asked only for the sockets on Samba's ports from those
+    // addresses, at most once per minAgeMs for the same addresses, so several clients queued
+    // in one round share one read.
     std::vector<Server> serving(const std::set<NetAddress>& addresses, int minAgeMs = 2);
 
     // Drops what is cached of a child (its signal found another process under its pid).
     void forget(int pid);
 
-    // For benchmarks and tests: the latest socket table.
+    // For benchmarks and tests: the sockets of the latest read.
     const std::vector<EstablishedSocket>& sockets() const { return sockets_; }
 
 private:
-    bool readSockets();
+    bool readSockets(const std::set<NetAddress>& addresses);
     std::unique_ptr<NetlinkChannel> openChannel() const;
     std::vector<int> childrenOf(int pid) const;
 
@@ -83,6 +85,7 @@ private:
     int channelMain_ = 0;
     std::vector<EstablishedSocket> sockets_;
     std::int64_t readAtMs_ = -1000000;
+    std::set<NetAddress> readFor_;
     struct Child {
         std::uint64_t startTicks = 0;
         bool server = false; // runs the server executable

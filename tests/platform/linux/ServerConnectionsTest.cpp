@@ -1,4 +1,5 @@
 #include "platform/linux/ServerConnections.h"
+#include "platform/linux/InetDiagFilter.h"
 #include "platform/linux/LinuxServerService.h"
 #include "platform/linux/OpenFileLimit.h"
 #include "platform/linux/ServerProcess.h"
@@ -14,6 +15,7 @@
 
 #include <arpa/inet.h>
 #include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -102,6 +104,77 @@ TEST(ServerConnections, TheKernelsTableGivesEstablishedSocketsOnTheWatchedPorts)
     EXPECT_TRUE(found.empty());
     ::close(served);
     ::close(client);
+}
+
+// A connection to a loopback listener from a chosen loopback source address.
+int connectFrom(const char* source, std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source, &from.sin_addr);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(port);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+        ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+TEST(ServerConnections, TheKernelReturnsOnlyTheSocketsTheFilterLetsThrough) {
+    Listener a, b;
+    ASSERT_GT(a.port, 0);
+    ASSERT_GT(b.port, 0);
+    std::vector<int> fds;
+    // Served ends: on a from .1 and .2, on b from .2.
+    for (const auto& [source, port] :
+         {std::pair{"127.0.0.1", a.port}, std::pair{"127.0.0.2", a.port},
+          std::pair{"127.0.0.2", b.port}}) {
+        const int c = connectFrom(source, port);
+        ASSERT_GE(c, 0) << source;
+        fds.push_back(c);
+        fds.push_back(::accept4(port == a.port ? a.fd : b.fd, nullptr, nullptr, SOCK_CLOEXEC));
+    }
+    const NetAddress one = loopback();
+    const NetAddress two = *parseNetAddress(QStringLiteral("127.0.0.2"));
+    const NetAddress far = *parseNetAddress(QStringLiteral("10.9.9.9"));
+    const NetAddress six = *parseNetAddress(QStringLiteral("fd00::2"));
+    struct Case {
+        std::set<std::uint16_t> ports;
+        std::set<NetAddress> remotes;
+        std::size_t served;
+    };
+    const Case cases[] = {
+        {{a.port}, {}, 2},
+        {{a.port, b.port}, {}, 3},
+        {{a.port, b.port}, {two}, 2},
+        {{a.port}, {two}, 1},
+        {{b.port}, {one}, 0},
+        {{a.port}, {far}, 0},
+        {{a.port, b.port}, {one, two}, 3},
+        {{a.port, b.port}, {far, six, one}, 1},
+    };
+    NetlinkChannel channel(NETLINK_SOCK_DIAG);
+    ASSERT_TRUE(channel.valid());
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const auto answer = channel.ask(
+            establishedDumpRequest(AF_INET, inetDiagPortAndRemoteFilter(c.ports, c.remotes)));
+        ASSERT_TRUE(answer) << "case " << i << " errno " << channel.lastError();
+        // Counted before any filtering here: the kernel itself left the rest out.
+        std::size_t sockets = 0;
+        for (const NetlinkMessage& m : *answer)
+            sockets += m.type == SOCK_DIAG_BY_FAMILY;
+        EXPECT_EQ(sockets, c.served) << "case " << i;
+    }
+    // The same filter is accepted for an IPv6 dump, where IPv4 clients appear mapped.
+    EXPECT_TRUE(channel.ask(establishedDumpRequest(
+        AF_INET6, inetDiagPortAndRemoteFilter({a.port, b.port}, {one, six}))));
+    for (int fd : fds)
+        ::close(fd);
 }
 
 TEST(ServerConnections, FindsTheChildServingAnAddressAndNeverTheMainProcess) {
