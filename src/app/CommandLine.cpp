@@ -22,6 +22,13 @@ void describe(QCommandLineParser& p) {
     p.addOption({QStringLiteral("print"),
                  QStringLiteral("Print <what> (%1) and exit.").arg(PrintTargets.join(QStringLiteral(", "))),
                  QStringLiteral("what")});
+    p.addOption({QStringLiteral("metrics-dir"),
+                 QStringLiteral("Write the watch's figures for Prometheus to <dir>/zelkwatch.prom "
+                                "on every tick (the node exporter's textfile folder)."),
+                 QStringLiteral("dir")});
+    p.addOption({QStringLiteral("journal"),
+                 QStringLiteral("Send every logged event to the systemd journal (the default "
+                                "when started by systemd).")});
     p.addOption({{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help.")});
     p.addOption({{QStringLiteral("v"), QStringLiteral("version")}, QStringLiteral("Show the version.")});
 }
@@ -43,6 +50,8 @@ Options parseCommandLine(const QStringList& arguments) {
     o.headless = p.isSet(QStringLiteral("headless"));
     o.dataDir = p.value(QStringLiteral("data-dir"));
     o.print = p.value(QStringLiteral("print"));
+    o.metricsDir = p.value(QStringLiteral("metrics-dir"));
+    o.journal = p.isSet(QStringLiteral("journal"));
     o.help = p.isSet(QStringLiteral("help"));
     o.version = p.isSet(QStringLiteral("version"));
     if (p.isSet(QStringLiteral("print")) && !PrintTargets.contains(o.print))
@@ -50,6 +59,8 @@ Options parseCommandLine(const QStringList& arguments) {
                       .arg(o.print, PrintTargets.join(QStringLiteral(", ")));
     if (p.isSet(QStringLiteral("data-dir")) && o.dataDir.isEmpty())
         o.error = QStringLiteral("--data-dir needs a folder");
+    if (p.isSet(QStringLiteral("metrics-dir")) && o.metricsDir.isEmpty())
+        o.error = QStringLiteral("--metrics-dir needs a folder");
     return o;
 }
 

@@ -1,10 +1,11 @@
 #include "GuiRun.h"
+#include "FleetReporting.h"
 #include "AlertOutput.h"
 #include "WatchCore.h"
 
+#include "PlatformChoice.h"
 #include "alert/frmDemo.h"
 #include "display/graphMove.h"
-#include "platform/linux/LinuxPlatform.h"
 #include "platform/linux/LogindShutdown.h"
 #include "platform/linux/UnixSignalNotifier.h"
 #include "shell/AppInfo.h"
@@ -27,12 +28,15 @@
 
 #include <csignal>
 
+#include <unistd.h>
+
 namespace zw::app {
 
-int runGui(const Options&, const QString& dataDir) {
+int runGui(const Options& options, const QString& dataDir) {
     // Signals are caught from the first moment, so an early SIGTERM still ends cleanly.
     platform::UnixSignalNotifier signalsIn({SIGTERM, SIGINT, SIGHUP});
-    WatchCore core(dataDir, platform::makeLinuxPlatform());
+    PlatformChoice choice = choosePlatform(RunKind::Window);
+    WatchCore core(dataDir, std::move(choice.platform));
     auto readError = [] {
         QMessageBox::warning(nullptr, shell::ProductName, QStringLiteral("読み込みエラー"));
     };
@@ -68,12 +72,31 @@ int runGui(const Options&, const QString& dataDir) {
     // The tools window: cmdVER and the tray menu's mnuTool.
     shell::bindToolsWindow(window, core.watch, userStore);
 
+    // The journal and the metrics file, as the command line and the per-user store ask.
+    const FleetReporting fleet = setUpFleetReporting(
+        options, userStore, core.watch, share, connectionList, [&window](const QString& text) {
+            window.statusBar()->showMessage(text);
+            QTextStream(stderr) << text << Qt::endl;
+        });
     core.finishStartup();
 
-    if (const QString note = privilegeNote(); !note.isEmpty()) {
-        window.statusBar()->showMessage(note);
-        QTextStream(stderr) << note << Qt::endl;
+    QObject::connect(&core.log, &log::EventLog::saveFailed, &window, [&window](const QString& m) {
+        window.statusBar()->showMessage(m);
+        QTextStream(stderr) << m << Qt::endl;
+    });
+
+    if (!choice.note.isEmpty()) {
+        if (::geteuid() != 0)
+            window.statusBar()->showMessage(choice.note);
+        QTextStream(stderr) << choice.note << Qt::endl;
     }
+    // A refused authorisation is said once; the watch goes on without the privileged part.
+    if (choice.helper)
+        QObject::connect(choice.helper.get(), &platform::helper::HelperClient::authorizationRefused,
+                         &window, [&window](const QString& text) {
+                             window.statusBar()->showMessage(text);
+                             QTextStream(stderr) << text << Qt::endl;
+                         });
 
     // Without a tray to come back from, a hidden window would leave the user nothing.
     const bool trayless = !QSystemTrayIcon::isSystemTrayAvailable();

@@ -1,7 +1,8 @@
 #include "HeadlessRun.h"
+#include "FleetReporting.h"
 #include "WatchCore.h"
 
-#include "platform/linux/LinuxPlatform.h"
+#include "PlatformChoice.h"
 #include "platform/linux/UnixSignalNotifier.h"
 #include "share_monitor/SessionPass.h"
 #include "shell/ConnectionsBinding.h"
@@ -16,10 +17,11 @@
 
 namespace zw::app {
 
-int runHeadless(const Options&, const QString& dataDir) {
+int runHeadless(const Options& options, const QString& dataDir) {
     // Signals are caught from the first moment, so an early SIGTERM still ends cleanly.
     platform::UnixSignalNotifier signalsIn({SIGTERM, SIGINT, SIGHUP});
-    WatchCore core(dataDir, platform::makeLinuxPlatform());
+    PlatformChoice choice = choosePlatform(RunKind::Headless);
+    WatchCore core(dataDir, std::move(choice.platform));
 
     // Every log line goes to standard output as it is appended.
     QTextStream out(stdout);
@@ -57,9 +59,18 @@ int runHeadless(const Options&, const QString& dataDir) {
     connectionList.setAppview([&err](const QString& text) {
         err << share_monitor::SessionPass::alertAsLine(text) << Qt::endl;
     });
+    const FleetReporting fleet =
+        setUpFleetReporting(options, userStore, core.watch, share, connectionList,
+                            [&err](const QString& text) { err << text << Qt::endl; });
     core.finishStartup();
-    if (const QString note = privilegeNote(); !note.isEmpty())
-        err << note << Qt::endl;
+    if (!choice.note.isEmpty())
+        err << choice.note << Qt::endl;
+    // A refused authorisation is said once; the watch goes on without the privileged part.
+    if (choice.helper)
+        QObject::connect(choice.helper.get(), &platform::helper::HelperClient::authorizationRefused,
+                         &core.watch, [&err](const QString& text) { err << text << Qt::endl; });
+    QObject::connect(&core.log, &log::EventLog::saveFailed, &core.watch,
+                     [&err](const QString& m) { err << m << Qt::endl; });
     if (core.store.values.WatchAtStart == 1) {
         core.watch.StartWatch();
         core.watch.Timer3.start(200);

@@ -1,8 +1,8 @@
 #include "PrintCommand.h"
 
+#include "PlatformChoice.h"
 #include "connections/ConnectionsPrint.h"
 #include "display/InterfaceList.h"
-#include "platform/linux/LinuxPlatform.h"
 #include "share_monitor/SharePrint.h"
 
 #include <QTextStream>
@@ -10,12 +10,17 @@
 namespace zw::app {
 
 int runPrint(const QString& what) {
-    const auto platform = platform::makeLinuxPlatform();
+    PlatformChoice choice = choosePlatform(RunKind::Print);
+    const auto& platform = choice.platform;
+    if (choice.helper)
+        QObject::connect(choice.helper.get(), &platform::helper::HelperClient::authorizationRefused,
+                         [](const QString& text) { QTextStream(stderr) << text << Qt::endl; });
     QTextStream out(stdout);
     if (what == QLatin1String("interfaces")) {
         const auto list = display::InterfaceList::read(*platform.interfaces);
         for (std::size_t i = 0; i < list.rows.size(); ++i) {
-            const auto c = platform.interfaces->counters(list.rows[i].index).value_or(platform::OctetCounters{});
+            const auto c = platform.interfaces->counters(list.rows[i].index)
+                               .value_or(platform::OctetCounters{});
             out << display::InterfaceList::entryText(i, list.rows[i]) << '\t' << c.received << '\t'
                 << c.sent << '\n';
         }

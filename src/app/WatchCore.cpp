@@ -7,8 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include <unistd.h>
-
 namespace zw::app {
 
 WatchCore::WatchCore(const QString& dir, platform::Platform p)
@@ -43,13 +41,6 @@ void WatchCore::sessionEnding() {
 void endProcessNow(int code) {
     std::fflush(nullptr);
     std::_Exit(code);
-}
-
-QString privilegeNote() {
-    if (geteuid() == 0)
-        return {};
-    return QStringLiteral("root権限がないため、共有フォルダのセッション監視・自動切断と、"
-                          "他のユーザーの接続の表示・切断はできません（sudo で起動してください）。");
 }
 
 } // namespace zw::app

@@ -37,7 +37,4 @@ private:
 // handler runs. Standard output and error are flushed first.
 [[noreturn]] void endProcessNow(int code);
 
-// The line that tells an ordinary user which watches need root; empty for root.
-QString privilegeNote();
-
 } // namespace zw::app

@@ -17,6 +17,8 @@
 
 #include <csignal>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -42,6 +44,9 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     // Every client costs sockets and process handles; the soft default of 1,024 is too few.
     platform::raiseOpenFileLimit();
+    // Root's logs hold client addresses, user names and share paths: for root's eyes only.
+    if (::geteuid() == 0)
+        ::umask(077);
     const QStringList args = argumentsOf(argc, argv);
     app::Options options = app::parseCommandLine(args);
     QTextStream err(stderr);
@@ -77,7 +82,12 @@ int main(int argc, char** argv) {
         QApplication::setQuitOnLastWindowClosed(false);
 
     const QString dataDir =
-        app::resolveDataDir(options.dataDir, QCoreApplication::applicationDirPath());
+        app::resolveDataDir(options.dataDir, QCoreApplication::applicationDirPath(),
+                            QStringLiteral(ZELKWATCH_INSTALLED_BINDIR));
+    if (const QString refusal = app::unsafeDataDir(dataDir); !refusal.isEmpty()) {
+        err << refusal << Qt::endl;
+        return 1;
+    }
 
     // A copy already running for this data folder shows its window; this one ends.
     switch (shell::SingleInstance(dataDir).handOver()) {

@@ -3,6 +3,7 @@
 #include "ModlLoadProcess.h"
 
 #include "platform/LocaleText.h"
+#include "platform/OwnFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -99,10 +100,9 @@ QString AppDictionary::CheckDictionary2(const QString& name) {
 bool AppDictionary::WriteCache2(const QString& name) {
     bool written = false;
     if (!name.isEmpty()) {
-        QFile f(listFile_);
-        if (f.open(QIODevice::WriteOnly | QIODevice::Append))
-            f.write(platform::toLocaleBytes(inputItemsLine(name, RegisteredValue) +
-                                            QStringLiteral("\r\n")));
+        platform::appendNoFollow(listFile_,
+                                 platform::toLocaleBytes(inputItemsLine(name, RegisteredValue) +
+                                                         QStringLiteral("\r\n")));
         written = true; // attempted; a write error stays silent
     }
     Reload();

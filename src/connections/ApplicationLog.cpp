@@ -1,6 +1,8 @@
 #include "ApplicationLog.h"
 
+#include "platform/FieldText.h"
 #include "platform/LocaleText.h"
+#include "platform/OwnFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,21 +31,23 @@ QString applicationLogStamp(const QDateTime& now) {
 }
 
 QString applicationLogLine(const QString& stamp, const QStringList& columns) {
-    return stamp + QLatin1Char('\t') + columns.join(QLatin1Char('\t'));
+    // Names and paths come from other users' programs: a TAB, a line end or an escape
+    // sequence inside one must not add a column or a line, nor reach a terminal raw.
+    QString line = stamp;
+    for (const QString& c : columns)
+        line += QLatin1Char('\t') + platform::printableText(c);
+    return line;
 }
 
 bool writeApplicationLog(const QString& logsDir, const QDateTime& now,
                          const QList<QStringList>& items) {
     if (!QDir().mkpath(logsDir))
         return false;
-    QFile f(applicationLogFile(logsDir, now.date()));
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
-        return false;
     const QString stamp = applicationLogStamp(now);
     QByteArray bytes;
     for (const QStringList& columns : items)
         bytes += platform::toLocaleBytes(applicationLogLine(stamp, columns)) + "\r\n";
-    return f.write(bytes) == bytes.size();
+    return platform::appendNoFollow(applicationLogFile(logsDir, now.date()), bytes);
 }
 
 } // namespace zw::connections

@@ -16,7 +16,8 @@ QString applicationLogFile(const QString& logsDir, const QDate& date);
 // "YYYY/MM/DD HH:MM:SS"
 QString applicationLogStamp(const QDateTime& now);
 
-// The stamp and the six column texts, joined by TABs.
+// The stamp and the six column texts, joined by TABs; control characters inside a text are
+// escaped (\x09), so a line always has its seven columns.
 QString applicationLogLine(const QString& stamp, const QStringList& columns);
 
 // Appends one line per item (its column texts) to the day's file; creates the folder

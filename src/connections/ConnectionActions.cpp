@@ -57,6 +57,7 @@ void ConnectionActions::selectItem(int modelRow) {
         s.row = rows[std::size_t(item.tag)];
     s.SelectedPath = s.row.ProgramPath;
     s.SelectedPid = s.row.ProcessId;
+    s.SelectedStart = s.row.ProcessStart;
     s.itemText = item.text;
     s.itemPath = item.path;
     selection_ = s;
@@ -90,21 +91,38 @@ bool ConnectionActions::DeleteTcpConnection(const TcpConnectionRow& row) {
 }
 
 void ConnectionActions::CloseConnection() {
-    const bool ok = DeleteTcpConnection(selection_.row);
-    tell(cutMessage(selectedName(), ok));
+    if (cutRunning_)
+        return;
+    cutRunning_ = true;
+    const TcpConnectionRow row = selection_.row;
+    const QString name = selectedName();
+    // Off the UI thread: as an ordinary user the cut waits for the helper and for polkit.
+    (void)QtConcurrent::run(&pool_, [this, row, name] {
+        const bool ok = DeleteTcpConnection(row);
+        QMetaObject::invokeMethod(
+            this,
+            [this, ok, name] {
+                cutRunning_ = false;
+                tell(cutMessage(name, ok));
+                emit connectionCutFinished(ok);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void ConnectionActions::CloseProgram() {
     if (endRunning_)
         return;
     endRunning_ = true;
-    const std::uint32_t pid = selection_.SelectedPid;
-    const QString path = selection_.SelectedPath;
+    // The owner as it was listed: a process that took its pid since is never signalled.
+    platform::ProgramTarget target{selection_.SelectedPid, std::nullopt, selection_.SelectedPath};
+    if (selection_.SelectedStart != 0)
+        target.startTime = selection_.SelectedStart;
     const QString name = selectedName();
     const auto grace = endGrace;
     // The destructor waits for this worker, so it may post to this object.
-    (void)QtConcurrent::run(&pool_, [this, pid, path, name, grace] {
-        const bool ok = processes_.endProcess(pid, path, grace) == platform::EndResult::Ended;
+    (void)QtConcurrent::run(&pool_, [this, target, name, grace] {
+        const bool ok = processes_.endProgram(target, grace) == platform::EndResult::Ended;
         QMetaObject::invokeMethod(
             this,
             [this, ok, name] {

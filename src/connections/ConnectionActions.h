@@ -32,6 +32,7 @@ struct Selection {
     QString SelectedPath;
     int SelectedRow = 0;
     std::uint32_t SelectedPid = 0;
+    std::uint64_t SelectedStart = 0; // the owner's start when it was listed; 0: unknown
     TcpConnectionRow row;
     QString itemText; // the list's text: the program name or "Unknown"
     QString itemPath; // the path column
@@ -68,9 +69,10 @@ public:
     // GetFileNameFromPath of the selected path.
     QString selectedName() const;
 
-    // Cuts one connection; false for an empty row or when the system refuses.
+    // Cuts one connection; false for an empty row or when the system refuses. Blocks.
     bool DeleteTcpConnection(const TcpConnectionRow& row);
 
+    // Cuts the selected connection off the UI thread; the message follows when it is done.
     void CloseConnection();
     // Ends the selected program off the UI thread; the message follows when it is done.
     void CloseProgram();
@@ -83,6 +85,7 @@ public:
 
 signals:
     void programEndFinished(bool ok);
+    void connectionCutFinished(bool ok);
 
 private:
     void tell(const QString& text);
@@ -93,6 +96,7 @@ private:
     platform::FileProperties* properties_;
     Selection selection_;
     bool endRunning_ = false;
+    bool cutRunning_ = false;
     QThreadPool pool_;
 };
 

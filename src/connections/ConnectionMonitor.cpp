@@ -162,8 +162,11 @@ void ConnectionMonitor::finishRefresh() {
 void ConnectionMonitor::AlertUnregisteredApps() {
     AppDictionary& apps = AppList();
     // Once per connection, so a program with two connections alerts twice.
-    for (const ConnectionItem& item : model_.items())
+    for (const ConnectionItem& item : model_.items()) {
+        if (item.text != UnknownProgram && !apps.contains(item.text))
+            emit unregisteredProgram(item.text, item.path, applicationAlertText(item.text));
         apps.CheckDictionary2(item.text);
+    }
 }
 
 void ConnectionMonitor::WriteApplicationLog() {

@@ -92,6 +92,8 @@ signals:
     void listSwitched(bool on);
     // A rebuild has ended, its log snapshot written.
     void refreshFinished();
+    // The application alert was raised for a program that is not registered.
+    void unregisteredProgram(const QString& name, const QString& path, const QString& alertText);
 
 private:
     void applyGathered(ConnectionSnapshot snapshot);

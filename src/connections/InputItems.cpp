@@ -1,5 +1,6 @@
 #include "InputItems.h"
 
+#include "platform/FieldText.h"
 #include "platform/LocaleText.h"
 
 namespace zw::connections {
@@ -68,22 +69,24 @@ QStringList readInputItems(const QByteArray& bytes) {
                 --end;
             item = text.mid(start, end - start);
         }
-        items << item;
+        items << platform::unescapeFieldText(item);
         lineStart = i < n && isLineEnd(text.at(i));
         delimiter();
     }
     return items;
 }
 
-QString inputItemsLine(const QString& name, const QString& value) {
+QString inputItemsLine(const QString& rawName, const QString& rawValue) {
+    // Quotes, line ends and control characters are stored escaped, so a name from outside
+    // reads back whole and can never end its item or its line early.
+    const QString name = platform::escapeFieldText(rawName);
+    const QString value = platform::escapeFieldText(rawValue);
     const bool needsQuotes = name.contains(QLatin1Char(',')) || name.contains(QLatin1Char('\r')) ||
                              name.contains(QLatin1Char('\n')) ||
                              (!name.isEmpty() && (name.front() == QLatin1Char('"') ||
                                                   isBlank(name.front()) || isBlank(name.back())));
     if (!needsQuotes)
         return name + QLatin1Char(',') + value;
-    // A quote inside quotes would end the item early; such a name cannot be kept whole,
-    // but its line still reads as one name and one value.
     return QLatin1Char('"') + name + QStringLiteral("\",") + value;
 }
 

@@ -33,10 +33,11 @@ void copyTcpTable(const std::vector<platform::TcpTableRow>& table, platform::Soc
     inodes.reserve(n);
     for (std::size_t i = 0; i < n; ++i)
         inodes.push_back(table[i].inode);
-    const std::vector<std::uint32_t> pids = owners.ownersOf(inodes);
+    const std::vector<platform::SocketOwner> found = owners.owners(inodes);
     for (std::size_t i = 0; i < n; ++i) {
         const platform::TcpTableRow& r = table[i];
-        const std::uint32_t pid = i < pids.size() ? pids[i] : 0;
+        const platform::SocketOwner owner = i < found.size() ? found[i] : platform::SocketOwner{};
+        const std::uint32_t pid = owner.pid;
         if (r.remotePort == 0 && r.localPort == 0 && r.remoteAddr == 0 && pid == 0)
             continue;
         TcpConnectionRow& slot = TcpConnections[i];
@@ -46,6 +47,7 @@ void copyTcpTable(const std::vector<platform::TcpTableRow>& table, platform::Soc
         slot.RemoteAddr = r.remoteAddr;
         slot.RemotePort = r.remotePort;
         slot.ProcessId = pid;
+        slot.ProcessStart = owner.startTime;
         slot.Cookie = r.cookie;
     }
 }

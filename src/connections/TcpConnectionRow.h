@@ -12,7 +12,8 @@ namespace zw::connections {
 struct TcpConnectionRow {
     QString ProgramPath; // full path of the owning program; empty when unknown
     std::uint32_t ProcessId = 0;
-    std::uint32_t LocalPort = 0; // network byte order in the low 16 bits
+    std::uint64_t ProcessStart = 0; // the owner's start (clock ticks since boot); 0: unknown
+    std::uint32_t LocalPort = 0;    // network byte order in the low 16 bits
     std::uint32_t RemotePort = 0;
     std::uint32_t LocalAddr = 0; // the four bytes in network order in memory
     std::uint32_t RemoteAddr = 0;

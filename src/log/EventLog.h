@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LogEvent.h"
 #include "LogModel.h"
 
 #include <QDateTime>
@@ -30,23 +31,31 @@ public:
     // Called between file-name probes so pending events can run.
     void setPump(std::function<void()> pump) { pump_ = std::move(pump); }
 
-    void addTitleLine();                 // AppTitle, without a stamp
+    void addTitleLine();                  // AppTitle, without a stamp
     void AddLogLine(const QString& body); // stamp + body
-    void clearToTitle();                 // the consented part of ClearLog
+    // The same line for an event with typed fields; eventLogged tells who listens.
+    void AddLogEvent(const LogEvent& event);
+    void clearToTitle();                  // the consented part of ClearLog
     // Writes the whole log to the next free daily file; returns its name, empty on failure.
     QString SaveLogFile();
     QString NextLogFileName() const;
     // Writes the whole log to a chosen file (".txt" appended as needed); false on failure.
     bool saveAs(const QString& chosenName);
     // More than LogLineLimit lines: save when autoSave, then start again with the title.
+    // When that save fails the lines stay until a later save succeeds.
     void CheckLogOverflow(bool autoSave);
 
 signals:
+    // A save failed (once per run of failures; a successful save re-arms it).
+    void saveFailed(const QString& message);
     // The view should select (and scroll to) this row; -1 selects nothing.
     void selectRow(int row);
+    // An event was appended as this line (stamp included).
+    void eventLogged(const zw::log::LogEvent& event, const QString& line);
 
 private:
     QDateTime now() const;
+    void saved(bool ok, const QString& what);
     // The stamp of the current second. The local time is worked out once per second:
     // a pass may log thousands of lines, and each local-time conversion can stat the
     // zone file.
@@ -59,6 +68,7 @@ private:
     LogModel model_;
     qint64 stampSecond_ = -1;
     QString stamp_;
+    bool failureSaid_ = false;
 };
 
 } // namespace zw::log

@@ -30,11 +30,14 @@ bool writeLines(const QString& path, const QStringList& lines, bool newOnly) {
         QFile f(path);
         if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
             return false;
-        const bool ok = f.write(bytes) == bytes.size();
+        // A full disk may show only when the buffer is flushed at close: check both, and
+        // never leave an empty or half-written log behind.
+        bool ok = f.write(bytes) == bytes.size() && f.flush();
         f.close();
+        ok = ok && f.error() == QFileDevice::NoError;
         if (!ok)
-            f.remove(); // never leave a half-written log behind
-        return ok && f.error() == QFileDevice::NoError;
+            f.remove();
+        return ok;
     }
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly))

@@ -1,9 +1,12 @@
 #include "ComputerList.h"
 
+#include "platform/FieldText.h"
 #include "platform/LocaleText.h"
 
 #include <QFile>
 #include <QSaveFile>
+
+#include <algorithm>
 
 namespace zw::settings {
 namespace {
@@ -41,7 +44,7 @@ QStringList parseListItems(const QString& text, int maxItems) {
                 ++i;
             item = text.mid(start, i - start);
         }
-        items << item;
+        items << platform::unescapeFieldText(item);
         if (i < n && text[i] == QLatin1Char(','))
             ++i;
         else if (i < n && text[i] == QLatin1Char('\r'))
@@ -66,7 +69,9 @@ bool ReadComputerList(const QString& path, ComputerList& list, int* itemsRead) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return false;
-    const auto items = parseListItems(platform::fromLocaleBytes(f.read(MaxReadBytes)), 21);
+    // read(n) would allocate all n bytes first: ask for no more than the file holds.
+    const qint64 want = f.size() > 0 ? std::min(MaxReadBytes, f.size()) : MaxReadBytes;
+    const auto items = parseListItems(platform::fromLocaleBytes(f.read(want)), 21);
     for (qsizetype k = 0; k < items.size(); ++k)
         list[size_t(k)] = items[k];
     if (itemsRead)
@@ -77,9 +82,7 @@ bool ReadComputerList(const QString& path, ComputerList& list, int* itemsRead) {
 bool WriteComputerList(const QString& path, const ComputerList& list) {
     QString text;
     for (const QString& slot : list) {
-        QString item = slot;
-        item.remove(QLatin1Char('"'));
-        text += QLatin1Char('"') + item + QStringLiteral("\"\r\n");
+        text += QLatin1Char('"') + platform::escapeFieldText(slot) + QStringLiteral("\"\r\n");
     }
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly))

@@ -17,11 +17,12 @@ inline bool isInForce(const ComputerList& list) { return list[0] == QLatin1Strin
 // receives how many slots the file filled (0 when it could not be read).
 bool ReadComputerList(const QString& path, ComputerList& list, int* itemsRead = nullptr);
 
-// Replaces the file with the 21 slots, one quoted item per CR LF line.
-// A double quote cannot be stored inside an item, so it is dropped.
+// Replaces the file with the 21 slots, one quoted item per CR LF line. Quotes, backslashes
+// and control characters are stored escaped (\x22), so every item reads back as it was.
 bool WriteComputerList(const QString& path, const ComputerList& list);
 
-// The items of a list file's text: separated by line ends, and by commas outside quotes.
+// The items of a list file's text: separated by line ends, and by commas outside quotes;
+// escapes are undone.
 QStringList parseListItems(const QString& text, int maxItems);
 
 } // namespace zw::settings

@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <algorithm>
+
 namespace zw::settings::ProfileFile {
 namespace {
 
@@ -20,11 +22,15 @@ QStringList readLines(const QString& path, qint64 limit, bool* ok = nullptr) {
     }
     if (ok)
         *ok = true;
-    const QString text = platform::fromLocaleBytes((limit > 0 ? f.read(limit) : f.readAll()));
-    QStringList lines = text.split(QLatin1Char('\n'));
-    for (QString& l : lines)
-        if (l.endsWith(QLatin1Char('\r')))
-            l.chop(1);
+    // read(limit) would allocate the whole bound first: ask for no more than the file holds.
+    const qint64 want = limit > 0 && f.size() > 0 ? std::min(limit, f.size()) : limit;
+    const QString text = platform::fromLocaleBytes((want > 0 ? f.read(want) : f.readAll()));
+    // CR LF, LF and a lone CR all end a line, as the profile functions take them; a CR
+    // kept inside a value could not be written back (the writer turns it into a space).
+    QString unified = text;
+    unified.replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
+        .replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    QStringList lines = unified.split(QLatin1Char('\n'));
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
     return lines;

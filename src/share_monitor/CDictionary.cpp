@@ -1,5 +1,6 @@
 #include "CDictionary.h"
 
+#include "platform/FieldText.h"
 #include "platform/LocaleText.h"
 
 #include <QDir>
@@ -47,7 +48,7 @@ QStringList CDictionary::readFields(QStringView line) {
             qsizetype close = line.indexOf(QLatin1Char('"'), start);
             if (close < 0)
                 close = n;
-            fields << line.mid(start, close - start).toString();
+            fields << platform::unescapeFieldText(line.mid(start, close - start).toString());
             next = close < n ? line.indexOf(QLatin1Char(','), close + 1) : n;
             if (next < 0)
                 next = n;
@@ -58,7 +59,7 @@ QStringList CDictionary::readFields(QStringView line) {
             QStringView f = line.mid(i, next - i);
             while (!f.isEmpty() && isBlank(f.back()))
                 f.chop(1);
-            fields << f.toString();
+            fields << platform::unescapeFieldText(f.toString());
         }
         if (next >= n)
             break;
@@ -68,19 +69,10 @@ QStringList CDictionary::readFields(QStringView line) {
 }
 
 QString CDictionary::writeField(const QString& text) {
-    QString f;
-    f.reserve(text.size());
-    bool quote = false;
-    for (QChar c : text) {
-        // A line break or a quote inside a field would split the line or end the field.
-        if (c.unicode() < 0x20 || c == QLatin1Char('"'))
-            continue;
-        if (c == QLatin1Char(','))
-            quote = true;
-        f += c;
-    }
-    if (!f.isEmpty() && (isBlank(f.front()) || isBlank(f.back())))
-        quote = true;
+    // Line breaks, quotes and control characters are escaped: the field reads back whole.
+    const QString f = platform::escapeFieldText(text);
+    const bool quote =
+        f.contains(QLatin1Char(',')) || (!f.isEmpty() && (isBlank(f.front()) || isBlank(f.back())));
     return quote ? QLatin1Char('"') + f + QLatin1Char('"') : f;
 }
 

@@ -41,9 +41,10 @@ public:
     // "MaxSize" as read from the store: a number rounded to 16 bits; text that is not a
     // number, or a number outside the 16-bit range, gives 0.
     static std::int16_t maxSizeFromSetting(const QVariant& value);
-    // The fields of one line by the comma-separated input rule.
+    // The fields of one line by the comma-separated input rule, escapes undone.
     static QStringList readFields(QStringView line);
-    // A field as written: as it is, unless it would not read back as one field.
+    // A field as written: escaped (platform/FieldText.h), and quoted where a comma or an
+    // outer blank would not read back as one field.
     static QString writeField(const QString& text);
 
 private:

@@ -34,8 +34,11 @@ void OpenFileMonitor::ShowOpenFiles(const platform::ServerSnapshot* snapshot, Pa
                         platform::ServiceStatus::Ok) {
         for (int i = 0; i < count; ++i) {
             const OpenFileRec& f = files[size_t(i)];
-            host.addLogLine(QStringLiteral("  使用中のﾌｧｲﾙ : ") + printable(f.path) +
-                            QStringLiteral(" USER : ") + printable(f.user));
+            host.addLogEvent({.kind = log::EventKind::OpenFile,
+                              .body = QStringLiteral("  使用中のﾌｧｲﾙ : ") + printable(f.path) +
+                                      QStringLiteral(" USER : ") + printable(f.user),
+                              .user = f.user,
+                              .filePath = f.path});
         }
     }
     host.checkLogOverflow();

@@ -2,6 +2,7 @@
 
 #include "ComputerUserModel.h"
 
+#include "log/LogEvent.h"
 #include "platform/NetworkInterfaces.h"
 #include "settings/ComputerList.h"
 #include "settings/Settings.h"
@@ -40,6 +41,9 @@ public:
 
     // The event log.
     virtual void addLogLine(const QString& body) = 0;
+    // The same line for an event with typed fields; a host without readers of the fields
+    // logs the line only.
+    virtual void addLogEvent(const log::LogEvent& event) { addLogLine(event.body); }
     virtual void checkLogOverflow() = 0;
 
     // ListView2 (sessions) and ListView1 (disconnect queue).

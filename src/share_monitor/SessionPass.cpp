@@ -10,9 +10,15 @@
 namespace zw::share_monitor {
 namespace {
 
-void queueViolation(PassHost& host, const QString& lead, const platform::ServerSession& s) {
-    host.addLogLine(lead + printable(s.computer) +
-                    QStringLiteral("に対して切断処理を実行しました｡"));
+void queueViolation(PassHost& host, const QString& lead, log::ListKind list,
+                    const platform::ServerSession& s, const QString& address) {
+    host.addLogEvent(
+        {.kind = log::EventKind::Violation,
+         .body = lead + printable(s.computer) + QStringLiteral("に対して切断処理を実行しました｡"),
+         .computer = s.computer,
+         .user = s.user,
+         .address = address,
+         .list = list});
     host.disconnectQueue().append({s.computer, s.user});
     host.setDisconnectInterval(10);
 }
@@ -27,14 +33,14 @@ bool SessionPass::entryMatches(const QString& entry, const platform::ServerSessi
     return session.computer == entry;
 }
 
-QStringList SessionPass::violations(const platform::ServerSession& s) const {
-    QStringList leads;
+QList<SessionPass::Violation> SessionPass::violations(const platform::ServerSession& s) const {
+    QList<Violation> leads;
     const settings::ComputerList& deny = host_.denyList();
     const settings::ComputerList& allow = host_.allowList();
     if (settings::isInForce(deny)) {
         for (size_t slot = 1; slot < deny.size(); ++slot) {
             if (entryMatches(deny[slot], s)) {
-                leads << QStringLiteral("  アクセス拒否違反の為､");
+                leads.append({QStringLiteral("  アクセス拒否違反の為､"), log::ListKind::Deny});
                 break;
             }
         }
@@ -44,7 +50,7 @@ QStringList SessionPass::violations(const platform::ServerSession& s) const {
         for (size_t slot = 1; slot < allow.size() && !listed; ++slot)
             listed = entryMatches(allow[slot], s);
         if (!listed)
-            leads << QStringLiteral("  アクセス許可違反の為､");
+            leads.append({QStringLiteral("  アクセス許可違反の為､"), log::ListKind::Allow});
     }
     return leads;
 }
@@ -124,17 +130,23 @@ void SessionPass::CheckSessions(const platform::ServerSnapshot* snapshot,
                     address = s.computer;
                 if (host.isEmpty())
                     host = s.computer;
-                host_.addLogLine(
-                    QStringLiteral("  PC : ") + printable(s.computer) + QLatin1Char('(') +
-                    printable(host) + QLatin1Char('/') + printable(address) + QLatin1Char(')') +
-                    QStringLiteral(" USER : ") + printable(s.user) + QStringLiteral(" OS : ") +
-                    printable(s.clientType) + QStringLiteral(" 送信 : ") + sent +
-                    QStringLiteral(" 受信 : ") + received);
+                host_.addLogEvent({.kind = log::EventKind::Session,
+                                   .body = QStringLiteral("  PC : ") + printable(s.computer) +
+                                           QLatin1Char('(') + printable(host) + QLatin1Char('/') +
+                                           printable(address) + QLatin1Char(')') +
+                                           QStringLiteral(" USER : ") + printable(s.user) +
+                                           QStringLiteral(" OS : ") + printable(s.clientType) +
+                                           QStringLiteral(" 送信 : ") + sent +
+                                           QStringLiteral(" 受信 : ") + received,
+                                   .computer = s.computer,
+                                   .user = s.user,
+                                   .address = address,
+                                   .host = host});
                 host_.sessionList().append({s.computer, s.user});
                 trayTip += QLatin1Char('[') + s.computer + QLatin1Char(']');
 
-                for (const QString& lead : violations(s))
-                    queueViolation(host_, lead, s);
+                for (const Violation& v : violations(s))
+                    queueViolation(host_, v.lead, v.list, s, address);
                 ++k;
             }
         }

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "log/LogEvent.h"
 #include "platform/ServerService.h"
 
 #include <QHash>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -43,8 +45,12 @@ public:
     // the address the session comes from (or, where the server gives none, a computer text
     // that is that address); any other entry matches the computer text exactly.
     static bool entryMatches(const QString& entry, const platform::ServerSession& session);
-    // The lead texts of the violations of one named session, deny before allow.
-    QStringList violations(const platform::ServerSession& session) const;
+    // The violations of one named session, deny before allow: lead text and list.
+    struct Violation {
+        QString lead;
+        log::ListKind list;
+    };
+    QList<Violation> violations(const platform::ServerSession& session) const;
     // After the pass: one alert per listed session when the count changed and `window` is on.
     void RaiseAlerts();
 

@@ -42,6 +42,7 @@ void ShareMonitor::Timer1() {
         return;
     }
     gathering_ = true;
+    tickClock_.start();
     runningGeneration_ = generation_;
     watcher_.setFuture(QtConcurrent::run(&pool_, [request = request(), services = services_] {
         return gatherSystem(request, services);
@@ -87,6 +88,14 @@ void ShareMonitor::apply(const TickGather& g) {
     pass.RaiseAlerts();
     OpenFileMonitor::ShowOpenFiles(snapshot, host_);
     lastApplyNs_ = clock.nsecsElapsed();
+    lastTick_.enumerated = snapshot != nullptr;
+    lastTick_.status = snapshot ? snapshot->status : platform::ServiceStatus::NotAvailable;
+    lastTick_.sessions = host_.sessionList().rows().size();
+    lastTick_.openFiles = snapshot && snapshot->status == platform::ServiceStatus::Ok
+                              ? snapshot->openFiles.size()
+                              : 0;
+    lastTick_.counters = g.counters;
+    lastTick_.durationNs = tickClock_.isValid() ? tickClock_.nsecsElapsed() : lastApplyNs_;
     emit tickApplied();
 }
 

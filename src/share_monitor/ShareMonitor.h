@@ -17,6 +17,16 @@ namespace zw::share_monitor {
 
 class PassHost;
 
+// The figures of the last applied tick, for reports outside the window.
+struct TickFigures {
+    bool enumerated = false; // the server was asked (the server features exist)
+    platform::ServiceStatus status = platform::ServiceStatus::NotAvailable;
+    std::size_t sessions = 0;  // listed sessions (those with a user)
+    std::size_t openFiles = 0; // files open through the shares
+    platform::OctetCounters counters;
+    std::int64_t durationNs = 0; // from the tick's start to the end of its apply
+};
+
 // The monitoring tick. Timer1 starts a gather on a worker (counters, connection state,
 // smbstatus). As soon as the enumeration is in, the UI thread checks the lists and arms the
 // disconnect; then the names are looked up on the worker (cached, bounded in time) and the
@@ -44,6 +54,7 @@ public:
     void apply(const TickGather& gathered);
     // Nanoseconds the last apply took on the UI thread.
     std::int64_t lastApplyNs() const { return lastApplyNs_; }
+    const TickFigures& lastTick() const { return lastTick_; }
 
     TrafficSampler sampler;
     SessionPass pass;
@@ -68,6 +79,8 @@ private:
     std::uint64_t runningGeneration_ = 0;
     int skipped_ = 0;
     std::int64_t lastApplyNs_ = 0;
+    QElapsedTimer tickClock_;
+    TickFigures lastTick_;
 };
 
 } // namespace zw::share_monitor

@@ -89,6 +89,10 @@ void ShareMonitorBinding::addLogLine(const QString& body) {
     watch_.log().AddLogLine(body);
 }
 
+void ShareMonitorBinding::addLogEvent(const log::LogEvent& event) {
+    watch_.log().AddLogEvent(event);
+}
+
 void ShareMonitorBinding::checkLogOverflow() {
     watch_.log().CheckLogOverflow(watch_.settings().AutoSaveLog != 0);
 }

@@ -54,6 +54,7 @@ public:
     QString updateConnectionText(std::uint32_t flags) override;
     void graphSample(double value) override;
     void addLogLine(const QString& body) override;
+    void addLogEvent(const log::LogEvent& event) override;
     void checkLogOverflow() override;
     share_monitor::ComputerUserModel& sessionList() override { return *sessions_; }
     share_monitor::ComputerUserModel& disconnectQueue() override { return *queue_; }

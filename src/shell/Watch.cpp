@@ -90,7 +90,8 @@ void Watch::StartWatch() {
     Buttons b = buttons_;
     b.start = false;
     setButtons(b);
-    log_.AddLogLine(QStringLiteral("  監視を開始しました。") + uptime);
+    log_.AddLogEvent({.kind = log::EventKind::WatchStarted,
+                      .body = QStringLiteral("  監視を開始しました。") + uptime});
     b.options = false;
     b.save = false;
     b.stop = true;
@@ -123,7 +124,8 @@ void Watch::Command5() {
     emit trayChanged();
     setTrayTip(TrayTipStopped);
     setButtons({.start = true, .stop = false, .options = true, .save = true});
-    log_.AddLogLine(QStringLiteral("  監視を停止しました。"));
+    log_.AddLogEvent(
+        {.kind = log::EventKind::WatchStopped, .body = QStringLiteral("  監視を停止しました。")});
     UpdateTray();
     Timer1.stop();
 }
@@ -131,7 +133,8 @@ void Watch::Command5() {
 void Watch::sessionEnding() {
     if (settings().AutoSaveLog == 0)
         return;
-    log_.AddLogLine(QStringLiteral("  Windowsが終了されました。"));
+    log_.AddLogEvent({.kind = log::EventKind::WatchStopped,
+                      .body = QStringLiteral("  Windowsが終了されました。")});
     log_.SaveLogFile();
 }
 

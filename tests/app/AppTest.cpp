@@ -17,7 +17,11 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTest>
+#include "app/FleetReporting.h"
+
+#include <QSettings>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -92,6 +96,30 @@ TEST(DataDir, OptionWinsThenTheWritableExecutableFolder) {
     EXPECT_EQ(app::resolveDataDir(dir.file("given/sub"), dir.path()), dir.file("given/sub"));
     EXPECT_TRUE(QDir(dir.file("given/sub")).exists());
     EXPECT_EQ(app::resolveDataDir({}, dir.path()), dir.path());
+}
+
+TEST(DataDir, TheInstalledProgramFolderIsNeverTheDataFolder) {
+    // The fallback folder is created: keep it out of the real home.
+    QStandardPaths::setTestModeEnabled(true);
+    TempDir dir;
+    const QString bin = dir.file("usr/bin");
+    QDir().mkpath(bin);
+    const QString userData =
+        QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+            .filePath(QStringLiteral("zelkwatch"));
+    struct Case {
+        QString option, installed, expected;
+    };
+    const Case cases[] = {
+        {{}, bin, userData},                                  // the installed copy, writable (root)
+        {{}, bin + QStringLiteral("/../bin/"), userData},     // the same folder spelt differently
+        {{}, dir.file("elsewhere"), bin},                     // a portable copy beside its data
+        {dir.file("given"), bin, dir.file("given")},          // the option still wins
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(app::resolveDataDir(c.option, bin, c.installed), QDir(c.expected).absolutePath())
+            << c.installed.toStdString();
+    QStandardPaths::setTestModeEnabled(false);
 }
 
 namespace {
@@ -174,5 +202,36 @@ TEST(AboutBox, ShowsTheSameCaptionAndVersionEveryTime) {
         QTest::qWait(0);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_TRUE(gone.isNull()); // released, so the next opening loads afresh
+    }
+}
+
+TEST(CommandLine, ReportingOptionsAndTheStoreFallback) {
+    TempDir dir;
+    QSettings store(dir.file("user.conf"), QSettings::IniFormat);
+    store.setValue("metrics/Dir", "/var/lib/prometheus/node-exporter");
+    QSettings empty(dir.file("empty.conf"), QSettings::IniFormat);
+    struct Case {
+        QStringList args;
+        const QSettings& store;
+        QString metricsDir; // as used
+        bool journal;
+        bool error;
+    };
+    const Case cases[] = {
+        {{"zw"}, empty, "", false, false},
+        {{"zw"}, store, "/var/lib/prometheus/node-exporter", false, false},
+        {{"zw", "--metrics-dir", "/tmp/m"}, store, "/tmp/m", false, false},
+        {{"zw", "--metrics-dir=/tmp/m", "--journal", "--headless"}, empty, "/tmp/m", true, false},
+        {{"zw", "--metrics-dir="}, empty, "", false, true},
+        {{"zw", "--metrics-dir"}, empty, "", false, true},
+    };
+    for (const auto& c : cases) {
+        const auto o = app::parseCommandLine(c.args);
+        const std::string what = c.args.join(' ').toStdString();
+        EXPECT_EQ(!o.error.isEmpty(), c.error) << what;
+        if (c.error)
+            continue;
+        EXPECT_EQ(app::metricsDirOf(o, c.store), c.metricsDir) << what;
+        EXPECT_EQ(o.journal, c.journal) << what;
     }
 }

@@ -48,7 +48,7 @@ struct Actions : ::testing::Test {
         dir.write(QStringLiteral("bin/curl"), "x");
         curl = dir.file(QStringLiteral("bin/curl"));
         fake.processes->paths = {{100, curl}};
-        fake.socketOwners->owners = {{1, 100}, {2, 555}};
+        fake.socketOwners->ownerPids = {{1, 100}, {2, 555}};
         fake.tcpTable->table =
             std::vector{tcpRow(Established, "127.0.0.1", 40001, "10.0.0.7", 443, 1),
                         tcpRow(Established, "127.0.0.1", 40002, "10.0.0.8", 80, 2)};
@@ -59,6 +59,12 @@ struct Actions : ::testing::Test {
         QSignalSpy done(&monitor, &ConnectionMonitor::refreshFinished);
         monitor.RefreshList();
         EXPECT_TRUE(done.wait(5000));
+    }
+    // Cuts the selected connection and waits for its message.
+    bool cutSelected() {
+        QSignalSpy finished(&actions, &ConnectionActions::connectionCutFinished);
+        actions.CloseConnection();
+        return finished.wait(5000);
     }
     int rowOf(const char* name) {
         for (int r = 0; r < model.rowCount(); ++r)
@@ -100,7 +106,7 @@ TEST_F(Actions, CutUsesTheClickedConnectionEvenAfterARebuild) {
     QSignalSpy done(&monitor, &ConnectionMonitor::refreshFinished);
     monitor.RefreshList();
     ASSERT_TRUE(done.wait(5000));
-    actions.CloseConnection();
+    ASSERT_TRUE(cutSelected());
     ASSERT_EQ(fake.tcpTable->destroyed.size(), 1u);
     const auto& cut = fake.tcpTable->destroyed[0];
     const auto expected = tcpRow(Established, "127.0.0.1", 40001, "10.0.0.7", 443, 1);
@@ -113,13 +119,13 @@ TEST_F(Actions, CutUsesTheClickedConnectionEvenAfterARebuild) {
     EXPECT_EQ(told, QStringList{cutMessage(QStringLiteral("curl"), true)});
 
     fake.tcpTable->destroyResult = false;
-    actions.CloseConnection();
+    ASSERT_TRUE(cutSelected());
     EXPECT_EQ(told.last(), QStringLiteral(" アプリケーション：curl の切断処理に失敗しました。"));
 }
 
 TEST_F(Actions, NothingSelectedCutsNothing) {
     EXPECT_FALSE(actions.DeleteTcpConnection(actions.selection().row));
-    actions.CloseConnection();
+    ASSERT_TRUE(cutSelected());
     EXPECT_TRUE(fake.tcpTable->destroyed.empty());
     EXPECT_EQ(told, QStringList{cutMessage(QStringLiteral("Unknown"), false)});
 }
@@ -180,6 +186,37 @@ TEST_F(Actions, DeletedProgramFileGivesAnEmptyName) {
     actions.selectItem(rowOf("curl"));
     QFile::remove(curl);
     EXPECT_EQ(actions.menuState().closeConnection, QStringLiteral("切断する : "));
-    actions.CloseConnection();
+    ASSERT_TRUE(cutSelected());
     EXPECT_EQ(told.last(), QStringLiteral(" アプリケーション： の切断処理に成功しました。"));
+}
+
+TEST_F(Actions, EndProgramSignalsOnlyTheOwnerThatWasListed) {
+    // The owner is listed with its start time; by the time the user picks the action, the pid
+    // may belong to another process of the same program that started later.
+    struct Case {
+        const char* what;
+        std::uint64_t startNow;
+        bool ended;
+    };
+    for (const Case& c : {Case{"a newer process took the pid", 6001, false},
+                          Case{"the same process", 6000, true}}) {
+        fake.socketOwners->startTimes[100] = 6000;
+        fake.processes->paths[100] = curl;
+        fake.processes->startTimes[100] = c.startNow;
+        fake.processes->ended.clear();
+        fake.tcpTable->table->push_back(tcpRow(Established, "127.0.0.1", 40003, "10.0.0.9", 25, 1));
+        monitor.stack().LoadTcpTable();
+        QSignalSpy rebuilt(&monitor, &ConnectionMonitor::refreshFinished);
+        monitor.RefreshList();
+        ASSERT_TRUE(rebuilt.wait(5000)) << c.what;
+        actions.selectItem(rowOf("curl"));
+        ASSERT_EQ(actions.selection().SelectedStart, 6000u) << c.what;
+
+        QSignalSpy finished(&actions, &ConnectionActions::programEndFinished);
+        actions.CloseProgram();
+        ASSERT_TRUE(finished.wait(5000)) << c.what;
+        EXPECT_EQ(finished.at(0).at(0).toBool(), c.ended) << c.what;
+        EXPECT_EQ(fake.processes->ended.size(), c.ended ? 1u : 0u) << c.what;
+        EXPECT_EQ(told.last(), endMessage(QStringLiteral("curl"), c.ended)) << c.what;
+    }
 }

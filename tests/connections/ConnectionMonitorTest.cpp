@@ -51,7 +51,7 @@ struct Monitor : ::testing::Test {
         };
         fake.processes->paths = {{100, QStringLiteral("/usr/bin/curl")},
                                  {200, QStringLiteral("/opt/My Apps/fetch \"x\"")}};
-        fake.socketOwners->owners = {{1, 100}, {2, 100}, {3, 200}, {4, 200}, {5, 300}};
+        fake.socketOwners->ownerPids = {{1, 100}, {2, 100}, {3, 200}, {4, 200}, {5, 300}};
         fake.programIcons->icons = {{QStringLiteral("/usr/bin/curl"), QStringLiteral("curl-icon")}};
         fake.tcpTable->table = std::vector{
             tcpRow(Established, "127.0.0.1", 40001, "10.0.0.7", 443, 1),
@@ -194,9 +194,15 @@ TEST_F(Monitor, HostNamesReplaceThePlaceholderAsTheyArrive) {
 TEST_F(Monitor, UnregisteredProgramsAlertOncePerConnection) {
     dir.write(QStringLiteral("app.ini"), "fetch \"x\",Ok\r\n");
     monitor->stack().LoadTcpTable();
+    QSignalSpy unregistered(monitor.get(), &ConnectionMonitor::unregisteredProgram);
     rebuild();
     const QString alert = QStringLiteral("[アプリケーション]\r\ncurl\r\n");
     EXPECT_EQ(alerts, (QStringList{alert, alert}));
+    // The same alerts as typed records, with the program's path.
+    ASSERT_EQ(unregistered.count(), 2);
+    EXPECT_EQ(unregistered.at(0),
+              (QVariantList{QStringLiteral("curl"), QStringLiteral("/usr/bin/curl"), alert}));
+    unregistered.clear();
     alerts.clear();
     appWatch = false;
     rebuild();
@@ -205,6 +211,7 @@ TEST_F(Monitor, UnregisteredProgramsAlertOncePerConnection) {
     monitor->AppList().WriteCache2(QStringLiteral("curl"));
     rebuild();
     EXPECT_TRUE(alerts.isEmpty());
+    EXPECT_EQ(unregistered.count(), 0);
 }
 
 TEST_F(Monitor, ApplicationLogTakesASnapshotPerRebuild) {
@@ -242,7 +249,7 @@ TEST_F(Monitor, MoreThan2001ConnectionsAndVanishingProcesses) {
     for (unsigned i = 0; i < 2500; ++i) {
         big.push_back(tcpRow(Established, "127.0.0.1", 1024 + i, "127.0.0.1", 80, i + 10));
         // Half the owners end before their paths are read.
-        fake.socketOwners->owners[i + 10] = i % 2 ? 100 : 9000 + i;
+        fake.socketOwners->ownerPids[i + 10] = i % 2 ? 100 : 9000 + i;
     }
     fake.tcpTable->table = big;
     monitor->setResolveHostchk(true);

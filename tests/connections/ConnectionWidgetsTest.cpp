@@ -98,7 +98,7 @@ struct ListWithMenu : ::testing::Test {
     ListWithMenu() {
         dir.write(QStringLiteral("bin/curl"), "x");
         fake.processes->paths = {{100, dir.file(QStringLiteral("bin/curl"))}};
-        fake.socketOwners->owners = {{1, 100}, {2, 555}};
+        fake.socketOwners->ownerPids = {{1, 100}, {2, 555}};
         fake.tcpTable->table =
             std::vector{tcpRow(Established, "127.0.0.1", 40001, "10.0.0.7", 443, 1),
                         tcpRow(Established, "127.0.0.1", 40002, "10.0.0.8", 80, 2)};
@@ -155,7 +155,9 @@ TEST_F(ListWithMenu, RightClickBesideTheLinesOrOnASwitchedOffListDoesNothing) {
 TEST_F(ListWithMenu, ClicksSelectAndMenuItemsAct) {
     QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, centerOf(0));
     EXPECT_EQ(actions.selection().itemText, QStringLiteral("curl"));
+    QSignalSpy cut(&actions, &ConnectionActions::connectionCutFinished);
     items.CloseConnection->trigger();
+    ASSERT_TRUE(cut.wait(5000));
     EXPECT_EQ(told,
               QStringList{QStringLiteral(" アプリケーション：curl の切断処理に成功しました。")});
     items.AppListAdd->trigger();

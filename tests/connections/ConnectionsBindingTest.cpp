@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTimer>
+#include <QSignalSpy>
 #include <QTreeView>
 #include <gtest/gtest.h>
 
@@ -45,7 +46,7 @@ struct Bound : ::testing::Test {
     Bound() {
         dir.write(QStringLiteral("bin/curl"), "x");
         fake.processes->paths = {{100, dir.file(QStringLiteral("bin/curl"))}};
-        fake.socketOwners->owners = {{1, 100}, {2, 555}};
+        fake.socketOwners->ownerPids = {{1, 100}, {2, 555}};
         fake.tcpTable->table =
             std::vector{tcpRow(Established, "127.0.0.1", 40001, "10.0.0.7", 443, 1),
                         tcpRow(Established, "127.0.0.1", 40002, "10.0.0.8", 80, 2)};
@@ -87,7 +88,9 @@ TEST_F(Bound, RightClickUsesFrmMenusPopMenu) {
               QStringLiteral("アプリケーションを閉じる : Unknown"));
     EXPECT_FALSE(window.menus->CloseProgram->isEnabled());
     window.menus->PopMenu->hide();
+    QSignalSpy cut(binding->actions(), &zw::connections::ConnectionActions::connectionCutFinished);
     window.menus->CloseConnection->trigger();
+    ASSERT_TRUE(cut.wait(5000));
     EXPECT_EQ(told,
               QStringList{QStringLiteral(" アプリケーション：Unknown の切断処理に成功しました。")});
 }

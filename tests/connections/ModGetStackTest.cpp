@@ -72,7 +72,7 @@ TEST_F(Stack, FailedReadKeepsTheSnapshot) {
 TEST_F(Stack, CopyFillsSlotsWithOwnersAndStopsAtSlot2000) {
     table(2500);
     for (std::uint64_t inode = 1; inode <= 2500; ++inode)
-        fake.socketOwners->owners[inode] = std::uint32_t(inode % 7 + 100);
+        fake.socketOwners->ownerPids[inode] = std::uint32_t(inode % 7 + 100);
     ASSERT_TRUE(stack.LoadTcpTable());
     EXPECT_EQ(stack.LastEntryCount(), 2500u);
     TcpConnectionArray cells = emptyTcpConnections();
@@ -97,7 +97,7 @@ TEST_F(Stack, AllZeroRowWithoutOwnerStaysEmpty) {
         tcpRow(Established, "10.0.0.1", 0, "0.0.0.0", 0, 0), // only a local address: still empty
         tcpRow(Established, "127.0.0.1", 80, "0.0.0.0", 0, 0),
     };
-    fake.socketOwners->owners[9] = 42;
+    fake.socketOwners->ownerPids[9] = 42;
     stack.LoadTcpTable();
     TcpConnectionArray cells = emptyTcpConnections();
     stack.CopyTcpTable(cells);

@@ -320,7 +320,9 @@ TEST_F(RealList, CutsOneOfOurConnectionsAndThePeerGetsAReset) {
             row = r;
     ASSERT_GE(row, 0);
     actions.selectItem(row);
+    QSignalSpy cut(&actions, &zw::connections::ConnectionActions::connectionCutFinished);
     actions.CloseConnection();
+    ASSERT_TRUE(cut.wait(5000));
     auto* table = dynamic_cast<zw::platform::LinuxTcpTable*>(platform.tcpTable.get());
     ASSERT_NE(table, nullptr);
     if (table->lastDestroyError() == EOPNOTSUPP)
@@ -335,6 +337,7 @@ TEST_F(RealList, CutsOneOfOurConnectionsAndThePeerGetsAReset) {
     EXPECT_EQ(errno, ECONNRESET);
     // The cut connection cannot be cut twice.
     actions.CloseConnection();
+    ASSERT_TRUE(cut.wait(5000));
     EXPECT_EQ(told.last(), QStringLiteral(" アプリケーション：") + name +
                                QStringLiteral(" の切断処理に失敗しました。"));
 }

@@ -108,9 +108,14 @@ TEST_F(LogFixture, OverflowOneLineMoreSavesAllAndStartsAgain) {
         for (int i = 0; i < LogLineLimit; ++i)
             log.model().append(QString::number(i));
         QSignalSpy select(&log, &EventLog::selectRow);
+        QSignalSpy events(&log, &EventLog::eventLogged);
         log.CheckLogOverflow(autoSave);
         EXPECT_EQ(log.lines(),
                   QStringList({"TITLE 題", "[2005/03/01 09:15:02]  ログを自動保存しました。"}));
+        // The restart line is an event of its own for readers of typed events.
+        ASSERT_EQ(events.count(), 1);
+        EXPECT_EQ(events.at(0).at(0).value<LogEvent>().kind, EventKind::OverflowSave);
+        EXPECT_EQ(events.at(0).at(1).toString(), log.lines().at(1));
         ASSERT_EQ(select.count(), 1);
         EXPECT_EQ(select.at(0).at(0).toInt(), -1);
     }

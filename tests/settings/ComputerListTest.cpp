@@ -100,7 +100,7 @@ TEST(ComputerList, CommaAndNonAsciiSurviveARoundTrip) {
     EXPECT_EQ(back, list);
 }
 
-TEST(ComputerList, DoubleQuotesAreDroppedSoTheFileStaysReadable) {
+TEST(ComputerList, DoubleQuotesAreKeptEscapedAndTheFileStaysReadable) {
     TempDir dir;
     ComputerList list;
     list[0] = "OK";
@@ -109,8 +109,9 @@ TEST(ComputerList, DoubleQuotesAreDroppedSoTheFileStaysReadable) {
     ASSERT_TRUE(WriteComputerList(dir.file("pcset.ini"), list));
     ComputerList back;
     ReadComputerList(dir.file("pcset.ini"), back);
-    EXPECT_EQ(back[1], "ab");
+    EXPECT_EQ(back[1], "a\"b");
     EXPECT_EQ(back[2], "next");
+    EXPECT_TRUE(dir.read("pcset.ini").startsWith("\"OK\"\r\n\"a\\x22b\"\r\n\"next\"\r\n"));
 }
 
 TEST(ComputerList, HugeInputsAreBounded) {

@@ -201,8 +201,9 @@ TEST_F(CDictionaryTest, HostileHostNamesCannotAddLines) {
     d->CheckDictionary(QStringLiteral("10.0.0.1"));
     ASSERT_TRUE(d->WriteCache());
     EXPECT_EQ(dir.read(QStringLiteral("dns.ini")),
-              QByteArray("10.0.0.1,\"evil.lan10.0.0.66,bank.example, x\"\r\n"));
+              QByteArray("10.0.0.1,\"evil.lan\\x0D\\x0A10.0.0.66,bank.example, \\x22x\\x22\"\r\n"));
     auto back = make();
     ASSERT_EQ(back->count(), 1);
-    EXPECT_EQ(back->entries()[0].second, QStringLiteral("evil.lan10.0.0.66,bank.example, x"));
+    EXPECT_EQ(back->entries()[0].second,
+              QStringLiteral("evil.lan\r\n10.0.0.66,bank.example, \"x\""));
 }

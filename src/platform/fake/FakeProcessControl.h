@@ -11,7 +11,8 @@ namespace zw::platform {
 
 class FakeProcessControl : public ProcessControl {
 public:
-    QHash<std::uint32_t, QString> paths; // running processes: pid -> program
+    QHash<std::uint32_t, QString> paths;            // running processes: pid -> program
+    QHash<std::uint32_t, std::uint64_t> startTimes; // pid -> start; default 0
     bool endAllowed = true;
     std::vector<std::uint32_t> ended;
 
@@ -22,11 +23,13 @@ public:
             return std::nullopt;
         return *it;
     }
-    EndResult endProcess(std::uint32_t pid, const QString& expected,
-                         std::chrono::milliseconds) override {
+    EndResult endProgram(const ProgramTarget& target, std::chrono::milliseconds) override {
         std::lock_guard lock(mutex_);
+        const std::uint32_t pid = target.pid;
         const auto it = paths.constFind(pid);
-        if (it == paths.constEnd() || expected.isEmpty() || *it != expected)
+        if (it == paths.constEnd() || target.executable.isEmpty() || *it != target.executable)
+            return EndResult::Refused;
+        if (target.startTime && *target.startTime != startTimes.value(pid, 0))
             return EndResult::Refused;
         if (!endAllowed)
             return EndResult::NotAllowed;

@@ -1,5 +1,6 @@
 #include "InetDiagDump.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <linux/inet_diag.h>
@@ -178,7 +179,8 @@ int netlinkAckError(const char* data, std::size_t size, std::uint32_t seq) {
             std::memcpy(&e, data + off + NLMSG_HDRLEN, sizeof e);
             return -e.error;
         }
-        off += NLMSG_ALIGN(h.nlmsg_len);
+        // The last message may end unaligned at the very end: never step past it.
+        off = std::min(size, off + NLMSG_ALIGN(h.nlmsg_len));
     }
     return -1;
 }

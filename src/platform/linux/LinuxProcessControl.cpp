@@ -1,4 +1,5 @@
 #include "LinuxProcessControl.h"
+#include "ServerProcess.h"
 
 #include <QFile>
 
@@ -48,9 +49,12 @@ std::optional<QString> LinuxProcessControl::executablePath(std::uint32_t pid) co
     return QFile::decodeName(QByteArray(buf, n));
 }
 
-EndResult LinuxProcessControl::endProcess(std::uint32_t pid, const QString& expectedExecutable,
+EndResult LinuxProcessControl::endProgram(const ProgramTarget& target,
                                           std::chrono::milliseconds grace) {
-    if (pid == 0 || pid == std::uint32_t(::getpid()) || expectedExecutable.isEmpty())
+    const std::uint32_t pid = target.pid;
+    const QString& expectedExecutable = target.executable;
+    if (pid <= 1 || pid > std::uint32_t(INT32_MAX) || pid == std::uint32_t(::getpid()) ||
+        expectedExecutable.isEmpty())
         return EndResult::Refused;
     const int pidfd = pidfdOpen(pid_t(pid));
     if (pidfd < 0)
@@ -58,7 +62,9 @@ EndResult LinuxProcessControl::endProcess(std::uint32_t pid, const QString& expe
     // Checked after the pidfd is held: if the pid was reused since, the pidfd names
     // the process that now has it, and its program is what we compare.
     const auto running = executablePath(pid);
-    if (!running || *running != expectedExecutable) {
+    const bool sameStart =
+        !target.startTime || processStartTicks(procRoot_, int(pid)) == *target.startTime;
+    if (!running || *running != expectedExecutable || !sameStart) {
         ::close(pidfd);
         return EndResult::Refused;
     }

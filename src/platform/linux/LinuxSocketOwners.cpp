@@ -1,4 +1,5 @@
 #include "LinuxSocketOwners.h"
+#include "ServerProcess.h"
 
 #include <QFile>
 
@@ -65,8 +66,14 @@ bool LinuxSocketOwners::processExists(std::uint32_t pid) const {
     return ::stat(path.constData(), &st) == 0;
 }
 
-std::unordered_map<std::uint64_t, std::uint32_t> LinuxSocketOwners::scanAll() const {
-    std::unordered_map<std::uint64_t, std::uint32_t> owners;
+std::optional<std::uint64_t> LinuxSocketOwners::startTimeOf(std::uint32_t pid) const {
+    if (pid == 0 || pid > std::uint32_t(INT32_MAX))
+        return std::nullopt;
+    return processStartTicks(procRoot_, int(pid));
+}
+
+std::unordered_map<std::uint64_t, SocketOwner> LinuxSocketOwners::scanAll() const {
+    std::unordered_map<std::uint64_t, SocketOwner> owners;
     const int procFd =
         ::open(QFile::encodeName(procRoot_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (procFd < 0)
@@ -86,6 +93,10 @@ std::unordered_map<std::uint64_t, std::uint32_t> LinuxSocketOwners::scanAll() co
         if (fdFd < 0)
             continue;
         const int fdFdCopy = ::dup(fdFd);
+        // Read before the links: a process that ends and leaves its pid to another one
+        // during the scan cannot lend the newcomer its sockets under the old start time.
+        // 0 where the start cannot be read (the process is gone, or a tree without stat).
+        const std::uint64_t start = startTimeOf(pid).value_or(0);
         forEachEntry(fdFd, [&](const char* name) {
             if (name[0] == '.')
                 return;
@@ -93,7 +104,7 @@ std::unordered_map<std::uint64_t, std::uint32_t> LinuxSocketOwners::scanAll() co
             if (n <= 0 || std::size_t(n) >= sizeof link)
                 return;
             if (auto inode = socketInodeFromLink(std::string_view(link, std::size_t(n))))
-                owners.try_emplace(*inode, pid);
+                owners.try_emplace(*inode, SocketOwner{pid, start});
         });
         ::close(fdFdCopy);
     }
@@ -101,13 +112,15 @@ std::unordered_map<std::uint64_t, std::uint32_t> LinuxSocketOwners::scanAll() co
     return owners;
 }
 
-std::vector<std::uint32_t> LinuxSocketOwners::ownersOf(const std::vector<std::uint64_t>& inodes) {
+std::vector<SocketOwner> LinuxSocketOwners::owners(const std::vector<std::uint64_t>& inodes) {
     std::lock_guard lock(mutex_);
     std::unordered_map<std::uint32_t, bool> alive;
-    auto exists = [&](std::uint32_t pid) {
-        auto [it, inserted] = alive.try_emplace(pid, false);
+    // The same process as when it was cached: its pid exists and started at the same time.
+    auto exists = [&](const SocketOwner& owner) {
+        auto [it, inserted] = alive.try_emplace(owner.pid, false);
         if (inserted)
-            it->second = processExists(pid);
+            it->second = owner.startTime != 0 ? startTimeOf(owner.pid) == owner.startTime
+                                              : processExists(owner.pid);
         return it->second;
     };
     bool rescan = false;
@@ -115,33 +128,33 @@ std::vector<std::uint32_t> LinuxSocketOwners::ownersOf(const std::vector<std::ui
         if (inode == 0)
             continue;
         const auto it = cache_.find(inode);
-        if (it == cache_.end() || (it->second != 0 && !exists(it->second))) {
+        if (it == cache_.end() || (it->second.pid != 0 && !exists(it->second))) {
             rescan = true;
             break;
         }
     }
-    std::unordered_map<std::uint64_t, std::uint32_t> found;
+    std::unordered_map<std::uint64_t, SocketOwner> found;
     if (rescan) {
         found = scanAll();
         ++fullScans_;
     }
     // The cache keeps only the sockets asked for now, so it never outgrows the table.
-    std::unordered_map<std::uint64_t, std::uint32_t> next;
+    std::unordered_map<std::uint64_t, SocketOwner> next;
     next.reserve(inodes.size());
-    std::vector<std::uint32_t> out;
+    std::vector<SocketOwner> out;
     out.reserve(inodes.size());
     for (const std::uint64_t inode : inodes) {
-        std::uint32_t pid = 0;
+        SocketOwner owner;
         if (inode != 0) {
             if (rescan) {
                 const auto it = found.find(inode);
-                pid = it == found.end() ? 0 : it->second;
+                owner = it == found.end() ? SocketOwner{} : it->second;
             } else {
-                pid = cache_.at(inode);
+                owner = cache_.at(inode);
             }
-            next[inode] = pid;
+            next[inode] = owner;
         }
-        out.push_back(pid);
+        out.push_back(owner);
     }
     cache_ = std::move(next);
     return out;

@@ -12,13 +12,14 @@
 namespace zw::platform {
 
 // Socket owners from the descriptor links under /proc/<pid>/fd ("socket:[inode]").
-// A cache keeps the owner of every socket still in use, so a call rescans /proc only
-// when it meets an inode it has not seen, or one whose owner has ended.
+// A cache keeps the owner of every socket still in use, with the owner's start time, so a
+// call rescans /proc only when it meets an inode it has not seen, or one whose owner has
+// ended (its pid gone, or now held by a process that started at another time).
 class LinuxSocketOwners : public SocketOwners {
 public:
     explicit LinuxSocketOwners(QString procRoot = QStringLiteral("/proc"));
 
-    std::vector<std::uint32_t> ownersOf(const std::vector<std::uint64_t>& inodes) override;
+    std::vector<SocketOwner> owners(const std::vector<std::uint64_t>& inodes) override;
 
     // How many times the whole process tree was scanned (for tests and benchmarks).
     int fullScans() const { return fullScans_; }
@@ -26,13 +27,14 @@ public:
     void clearCache();
 
 private:
-    std::unordered_map<std::uint64_t, std::uint32_t> scanAll() const;
+    std::unordered_map<std::uint64_t, SocketOwner> scanAll() const;
+    std::optional<std::uint64_t> startTimeOf(std::uint32_t pid) const;
     bool processExists(std::uint32_t pid) const;
 
     QString procRoot_;
     std::mutex mutex_;
-    // inode -> owner; 0 = looked for and not found
-    std::unordered_map<std::uint64_t, std::uint32_t> cache_;
+    // inode -> owner; pid 0 = looked for and not found
+    std::unordered_map<std::uint64_t, SocketOwner> cache_;
     int fullScans_ = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include <QDeadlineTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -33,7 +34,8 @@ std::vector<NetlinkMessage> splitNetlink(const QByteArray& bytes) {
         m.seq = h.nlmsg_seq;
         m.payload = bytes.mid(qsizetype(off + NLMSG_HDRLEN), qsizetype(h.nlmsg_len - NLMSG_HDRLEN));
         out.push_back(std::move(m));
-        off += NLMSG_ALIGN(h.nlmsg_len);
+        // The last message may end unaligned at the very end: never step past it.
+        off = std::min(size, off + NLMSG_ALIGN(h.nlmsg_len));
     }
     return out;
 }
@@ -42,7 +44,7 @@ std::map<std::uint16_t, QByteArray> netlinkAttributes(const QByteArray& payload,
                                                       std::size_t headerSize) {
     std::map<std::uint16_t, QByteArray> out;
     const std::size_t size = std::size_t(payload.size());
-    std::size_t off = NLMSG_ALIGN(headerSize);
+    std::size_t off = std::min(size, NLMSG_ALIGN(headerSize));
     // rtattr and nlattr share one layout: 16-bit length, 16-bit type, value, padding to 4.
     while (off + 4 <= size) {
         std::uint16_t len = 0;
@@ -53,7 +55,7 @@ std::map<std::uint16_t, QByteArray> netlinkAttributes(const QByteArray& payload,
             break;
         type &= NLA_TYPE_MASK;
         out.emplace(type, payload.mid(qsizetype(off + 4), qsizetype(len - 4)));
-        off += NLA_ALIGN(len);
+        off = std::min(size, off + NLA_ALIGN(len));
     }
     return out;
 }

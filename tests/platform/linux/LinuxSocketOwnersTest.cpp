@@ -1,11 +1,13 @@
 #include "platform/linux/LinuxSocketOwners.h"
 #include "platform/linux/LinuxProcessControl.h"
+#include "platform/linux/ServerProcess.h"
 
 #include "support/TempDir.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -154,4 +156,45 @@ TEST(LinuxProcessControl, OwnProgramPathAndRefusals) {
     EXPECT_EQ(
         processes.endProcess(std::uint32_t(::getppid()), QStringLiteral("/no/such/program"), 10ms),
         EndResult::Refused);
+}
+
+TEST_F(ProcTree, OwnersCarryTheirStartTimeAndAReusedPidIsScannedAgain) {
+    auto stat = [&](std::uint32_t pid, std::uint64_t start) {
+        // Field 22 is the start time; the command name may hold spaces and parentheses.
+        QByteArray line = QByteArray::number(pid) + " (a b) c) S";
+        for (int field = 4; field <= 21; ++field)
+            line += " 0";
+        line += ' ' + QByteArray::number(qulonglong(start)) + " 0 0\n";
+        dir.write(QStringLiteral("%1/stat").arg(pid), line);
+    };
+    socket(30, 3, 1);
+    stat(30, 5000);
+    LinuxSocketOwners owners(dir.path());
+    EXPECT_EQ(owners.owners({1}), (std::vector<SocketOwner>{{30, 5000}}));
+    EXPECT_EQ(owners.owners({1}), (std::vector<SocketOwner>{{30, 5000}}));
+    EXPECT_EQ(owners.fullScans(), 1);
+
+    // The owner ended and a new process got pid 30: the cache no longer trusts it.
+    stat(30, 7000);
+    EXPECT_EQ(owners.owners({1}), (std::vector<SocketOwner>{{30, 7000}}));
+    EXPECT_EQ(owners.fullScans(), 2);
+}
+
+TEST(LinuxProcessControl, EndsOnlyTheProcessThatStartedAtTheGivenTime) {
+    LinuxProcessControl processes;
+    QProcess child;
+    child.start(QStringLiteral("/usr/bin/sleep"), {QStringLiteral("60")});
+    ASSERT_TRUE(child.waitForStarted());
+    const auto pid = std::uint32_t(child.processId());
+    const auto start = processStartTicks(QStringLiteral("/proc"), int(pid));
+    const auto exe = processes.executablePath(pid);
+    ASSERT_TRUE(start && exe);
+    using namespace std::chrono_literals;
+    // Another start time: the pid was handed on; nothing is sent.
+    EXPECT_EQ(processes.endProgram({pid, *start + 1, *exe}, 1000ms), EndResult::Refused);
+    EXPECT_FALSE(child.waitForFinished(200));
+    EXPECT_EQ(processes.endProgram({1, std::nullopt, QStringLiteral("/sbin/init")}, 10ms),
+              EndResult::Refused);
+    EXPECT_EQ(processes.endProgram({pid, *start, *exe}, 3000ms), EndResult::Ended);
+    EXPECT_TRUE(child.waitForFinished(5000));
 }

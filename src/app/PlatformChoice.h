@@ -1,0 +1,31 @@
+#pragma once
+
+#include "platform/Platform.h"
+#include "platform/helper/HelperClient.h"
+
+#include <QString>
+
+#include <memory>
+
+namespace zw::app {
+
+// The platform a run uses, picked once at start: as root the direct Linux services; as an
+// ordinary user the privileged part through zelkwatch-helper when the system bus offers
+// it; otherwise the direct services, which then do what an ordinary user may.
+struct PlatformChoice {
+    platform::Platform platform;
+    std::shared_ptr<platform::helper::HelperClient> helper; // null unless the helper is used
+    QString note; // said once on start (standard error, and the status bar in a window)
+};
+
+enum class RunKind { Window, Headless, Print };
+
+PlatformChoice choosePlatform(RunKind kind);
+
+// The line that tells an ordinary user without the helper which watches need more rights
+// and how to get them.
+QString privilegeNote();
+// The warning for a window started as root.
+QString rootWindowWarning();
+
+} // namespace zw::app

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+
+namespace zw::log {
+
+// What a logged event is about, for readers that want more than the line.
+enum class EventKind {
+    WatchStarted,
+    WatchStopped,
+    Session,             // a share session seen by a tick
+    Violation,           // a session against the allow or deny list, queued to be cut
+    OpenFile,            // a file held open through the shares
+    UnregisteredProgram, // a connection of a program that is not registered
+    OverflowSave,        // the log was full and was saved and started again
+};
+
+// Which computer list a violation broke.
+enum class ListKind { None, Deny, Allow };
+
+// One event as typed fields beside its log line. Empty fields are not known for that event.
+// The texts are as the client or the system gave them (not made printable).
+struct LogEvent {
+    EventKind kind = EventKind::Session;
+    QString body{}; // the log line without its stamp, exactly as logged
+    QString computer{};
+    QString user{};
+    QString address{};
+    QString host{};
+    QString programPath{};
+    QString program{};
+    QString filePath{};
+    ListKind list = ListKind::None;
+};
+
+// A stable lower-case name of the kind ("watch_started", "violation", ...).
+QString eventKindName(EventKind kind);
+QString listKindName(ListKind list);
+
+} // namespace zw::log

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace zw::platform {
+
+// Appends bytes to a file, creating it when missing, without following a symbolic link at
+// its name; true only when every byte was written and the file closed cleanly.
+bool appendNoFollow(const QString& path, const QByteArray& bytes);
+
+// Why a folder is no place for root's files: empty when it is owned by root and writable by
+// nobody else (else another user could swap its entries for links to any file); the
+// reason otherwise. A missing folder is fine (it is made by root).
+QString unsafeRootFolder(const QString& path);
+
+} // namespace zw::platform

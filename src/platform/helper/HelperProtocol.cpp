@@ -1,0 +1,63 @@
+#include "HelperProtocol.h"
+
+#include <QDBusMetaType>
+
+QDBusArgument& operator<<(QDBusArgument& arg, const zw::platform::ServerSession& s) {
+    arg.beginStructure();
+    arg << s.computer << s.user << s.clientType;
+    arg.endStructure();
+    return arg;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& arg, zw::platform::ServerSession& s) {
+    arg.beginStructure();
+    arg >> s.computer >> s.user >> s.clientType;
+    arg.endStructure();
+    return arg;
+}
+
+QDBusArgument& operator<<(QDBusArgument& arg, const zw::platform::ServerOpenFile& f) {
+    arg.beginStructure();
+    arg << f.path << f.user;
+    arg.endStructure();
+    return arg;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& arg, zw::platform::ServerOpenFile& f) {
+    arg.beginStructure();
+    arg >> f.path >> f.user;
+    arg.endStructure();
+    return arg;
+}
+
+QDBusArgument& operator<<(QDBusArgument& arg, const zw::platform::helper::OwnerRecord& o) {
+    arg.beginStructure();
+    arg << o.pid << qulonglong(o.startTime) << o.executable;
+    arg.endStructure();
+    return arg;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& arg, zw::platform::helper::OwnerRecord& o) {
+    uint pid = 0;
+    qulonglong start = 0;
+    arg.beginStructure();
+    arg >> pid >> start >> o.executable;
+    arg.endStructure();
+    o.pid = pid;
+    o.startTime = start;
+    return arg;
+}
+
+namespace zw::platform::helper {
+
+void registerTypes() {
+    qDBusRegisterMetaType<ServerSession>();
+    qDBusRegisterMetaType<QList<ServerSession>>();
+    qDBusRegisterMetaType<ServerOpenFile>();
+    qDBusRegisterMetaType<QList<ServerOpenFile>>();
+    qDBusRegisterMetaType<OwnerRecord>();
+    qDBusRegisterMetaType<QList<OwnerRecord>>();
+    qDBusRegisterMetaType<QMap<QString, QString>>();
+}
+
+} // namespace zw::platform::helper

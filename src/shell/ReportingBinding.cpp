@@ -1,0 +1,66 @@
+#include "ReportingBinding.h"
+#include "ShareMonitorBinding.h"
+
+#include "connections/ConnectionMonitor.h"
+#include "display/InterfaceList.h"
+
+namespace zw::shell {
+
+ReportingBinding::ReportingBinding(Watch& watch, ShareMonitorBinding& share,
+                                   reporting::FleetReport& report, QObject* parent)
+    : QObject(parent), watch_(watch), share_(share), report_(report) {
+    connect(&watch_.log(), &log::EventLog::eventLogged, this,
+            [this](const log::LogEvent& event, const QString& line) {
+                report_.eventLogged(event, line);
+            });
+    connect(&share_.monitor(), &share_monitor::ShareMonitor::tickApplied, this,
+            &ReportingBinding::tickApplied);
+}
+
+ReportingBinding::~ReportingBinding() {
+    report_.figures().running = false;
+    report_.writeMetrics();
+}
+
+void ReportingBinding::watchConnections(connections::ConnectionMonitor& monitor) {
+    connections_ = &monitor;
+    connect(&monitor, &connections::ConnectionMonitor::unregisteredProgram, this,
+            [this](const QString& name, const QString& path, const QString& alertText) {
+                const QString line = share_monitor::SessionPass::alertAsLine(alertText);
+                report_.eventLogged({.kind = log::EventKind::UnregisteredProgram,
+                                     .body = line,
+                                     .programPath = path,
+                                     .program = name},
+                                    line);
+            });
+}
+
+void ReportingBinding::tickApplied() {
+    const share_monitor::TickFigures& t = share_.monitor().lastTick();
+    reporting::MetricsFigures& f = report_.figures();
+    f.running = watch_.watching();
+
+    const auto& rows = watch_.interfaceList().rows;
+    const auto row = display::rowFromLabel(watch_.lblSoJu(3));
+    f.interfaceName = row && *row < rows.size() ? rows[*row].name : QString();
+    f.receivedBytes = t.counters.received;
+    f.sentBytes = t.counters.sent;
+
+    if (connections_) {
+        if (const auto& table = connections_->stack().snapshot()) {
+            std::array<std::uint32_t, reporting::TcpStateCount> states{};
+            for (const platform::TcpTableRow& r : *table)
+                if (r.state < states.size())
+                    ++states[r.state];
+            f.tcpStates = states;
+        }
+    }
+
+    report_.tickApplied({.sessions = t.sessions,
+                         .openFiles = t.openFiles,
+                         .enumerated = t.enumerated,
+                         .status = t.status,
+                         .durationSeconds = double(t.durationNs) / 1e9});
+}
+
+} // namespace zw::shell

@@ -1,0 +1,453 @@
+// zelkwatch-helper on a private system bus with the real polkitd: what it refuses, whom it
+// serves, and the program as an ordinary user watching a real smbd through it.
+#include "PrivateSystemBus.h"
+#include "ProgramRunner.h"
+#include "SmbdHarness.h"
+
+#include "platform/ProcessControl.h"
+#include "platform/helper/HelperClient.h"
+#include "platform/helper/HelperProtocol.h"
+#include "platform/linux/LinuxServerService.h"
+#include "platform/linux/LinuxTcpTable.h"
+#include "platform/linux/ServerProcess.h"
+#include "support/TempDir.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <unistd.h>
+
+using namespace zw;
+using test::PrivateSystemBus;
+using test::SmbClient;
+using test::SmbdHarness;
+namespace proto = zw::platform::helper;
+
+namespace {
+
+// Name look-ups of the watch must not leave the machine: a network namespace of our own.
+const bool isolated = SmbdHarness::isolateThisProcess();
+
+const QString Member = QStringLiteral("nobody");   // in the group zelkwatch
+const QString Outsider = QStringLiteral("daemon"); // not in it, and no agent to ask
+const QString UnknownMethod = QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod");
+
+bool alive(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray s = stat.readAll();
+    return s.mid(s.lastIndexOf(')') + 2, 1) != "Z";
+}
+
+QString gdbusOutput(const PrivateSystemBus& bus, const QString& user, const QString& method,
+                    const QStringList& args) {
+    QString out, err;
+    bus.run(user,
+            QStringList{QStringLiteral("gdbus"), QStringLiteral("call"), QStringLiteral("--system"),
+                        QStringLiteral("--dest"), QString(proto::ServiceName),
+                        QStringLiteral("--object-path"), QString(proto::ObjectPath),
+                        QStringLiteral("--method"), QString(proto::InterfaceName) + '.' + method} +
+                args,
+            &out, &err);
+    return out + err;
+}
+
+class HelperBus : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const auto why = PrivateSystemBus::missingPrerequisite())
+            GTEST_SKIP() << why->toStdString();
+        ASSERT_TRUE(isolated) << "the test could not isolate its own network";
+        startBus({});
+    }
+    void startBus(const QString& sambaConfig, double idleSeconds = 60) {
+        if (connection)
+            QDBusConnection::disconnectFromBus(QStringLiteral("helper-test"));
+        connection.reset();
+        QString error;
+        ASSERT_TRUE(bus.start({sambaConfig, Member, idleSeconds}, &error)) << error.toStdString();
+        connection = std::make_unique<QDBusConnection>(
+            QDBusConnection::connectToBus(bus.address(), QStringLiteral("helper-test")));
+        ASSERT_TRUE(connection->isConnected());
+        proto::registerTypes();
+    }
+    void TearDown() override {
+        if (connection)
+            QDBusConnection::disconnectFromBus(QStringLiteral("helper-test"));
+        connection.reset();
+        bus.stop();
+    }
+    // A call as root (whom polkit always allows).
+    QDBusMessage call(const QString& method, const QVariantList& args) {
+        QDBusMessage m =
+            QDBusMessage::createMethodCall(QString(proto::ServiceName), QString(proto::ObjectPath),
+                                           QString(proto::InterfaceName), method);
+        m.setArguments(args);
+        return connection->call(m, QDBus::Block, 30000);
+    }
+    // The helper answers an ordinary question, still the same process.
+    void expectServing(qint64 pid) {
+        const QDBusMessage r =
+            call(QStringLiteral("OwnersOf"), {QVariant::fromValue(QList<qulonglong>{0})});
+        EXPECT_EQ(r.type(), QDBusMessage::ReplyMessage) << r.errorMessage().toStdString();
+        EXPECT_EQ(bus.helperPid(), pid);
+    }
+
+    PrivateSystemBus bus;
+    std::unique_ptr<QDBusConnection> connection;
+};
+
+} // namespace
+
+TEST_F(HelperBus, BadArgumentsGetTheirNamedErrorAndTheHelperKeepsServing) {
+    ASSERT_EQ(call(QStringLiteral("OwnersOf"), {QVariant::fromValue(QList<qulonglong>{})}).type(),
+              QDBusMessage::ReplyMessage);
+    const qint64 pid = bus.helperPid();
+    ASSERT_GT(pid, 1);
+    const auto pid1Start = platform::processStartTicks(QStringLiteral("/proc"), 1).value_or(1);
+    QList<qulonglong> huge(100000, 7);
+    struct Case {
+        const char* what;
+        QString method;
+        QVariantList args;
+        QString error;
+    };
+    const QString invalid(proto::Error::InvalidArgument);
+    const std::vector<Case> cases = {
+        {"a string for an array", "OwnersOf", {QStringLiteral("12")}, UnknownMethod},
+        {"100,000 inodes", "OwnersOf", {QVariant::fromValue(huge)}, invalid},
+        {"no arguments", "EndProgram", {}, UnknownMethod},
+        {"texts for numbers", "EndProgram", {"1", "2", "3"}, UnknownMethod},
+        {"pid 0", "EndProgram", {0u, qulonglong(5), "/usr/bin/sleep"}, invalid},
+        {"pid 1", "EndProgram", {1u, qulonglong(pid1Start), "/sbin/init"}, invalid},
+        {"the helper itself", "EndProgram", {uint(pid), qulonglong(5), "/x"}, invalid},
+        {"no start time", "EndProgram", {uint(::getpid()), qulonglong(0), "/x"}, invalid},
+        {"empty program", "EndProgram", {uint(::getpid()), qulonglong(5), QString()}, invalid},
+        {"empty client", "EndSessions", {QString(), QString()}, invalid},
+        {"a number for a client", "EndSessions", {42}, UnknownMethod},
+        {"a client that is not connected",
+         "EndSessions",
+         {"10.9.9.9", "nobody"},
+         QString(proto::Error::NotConnected)},
+        {"cookie 0", "CutConnection", {qulonglong(0), 1u, 2u, 3u, 4u}, invalid},
+        {"a port beyond 16 bits", "CutConnection", {qulonglong(9), 1u, 70000u, 3u, 4u}, invalid},
+        {"a cookie the kernel does not know",
+         "CutConnection",
+         {qulonglong(0xfffffffffff0ull), 1u, 2u, 3u, 4u},
+         QString(proto::Error::NoSuchConnection)},
+    };
+    for (const Case& c : cases) {
+        const QDBusMessage r = call(c.method, c.args);
+        EXPECT_EQ(r.type(), QDBusMessage::ErrorMessage) << c.what;
+        EXPECT_EQ(r.errorName(), c.error) << c.what << ": " << r.errorMessage().toStdString();
+        expectServing(pid);
+    }
+}
+
+TEST_F(HelperBus, EndProgramRechecksPidStartTimeAndProgram) {
+    QProcess child;
+    child.start(QStringLiteral("/usr/bin/sleep"), {QStringLiteral("60")});
+    ASSERT_TRUE(child.waitForStarted());
+    const auto pid = uint(child.processId());
+    const auto start = platform::processStartTicks(QStringLiteral("/proc"), int(pid));
+    ASSERT_TRUE(start);
+    const QString exe = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
+    struct Case {
+        const char* what;
+        uint pid;
+        qulonglong start;
+        QString exe;
+    };
+    std::vector<Case> refused = {
+        {"another start time (the pid was reused)", pid, *start + 1, exe},
+        {"another program", pid, *start, QStringLiteral("/usr/bin/true")},
+    };
+    // A kernel thread has no program file: never ended.
+    if (QFile(QStringLiteral("/proc/2/comm")).open(QIODevice::ReadOnly)) {
+        if (const auto kStart = platform::processStartTicks(QStringLiteral("/proc"), 2))
+            refused.push_back({"a kernel thread", 2u, *kStart, QStringLiteral("/")});
+    }
+    for (const Case& c : refused) {
+        const QDBusMessage r = call(QStringLiteral("EndProgram"), {c.pid, c.start, c.exe});
+        EXPECT_EQ(r.errorName(), QString(proto::Error::Refused)) << c.what;
+        EXPECT_TRUE(alive(pid)) << c.what;
+    }
+    const QDBusMessage r = call(QStringLiteral("EndProgram"), {pid, qulonglong(*start), exe});
+    ASSERT_EQ(r.type(), QDBusMessage::ReplyMessage) << r.errorMessage().toStdString();
+    EXPECT_EQ(r.arguments().value(0).toInt(), int(platform::EndResult::Ended));
+    EXPECT_TRUE(child.waitForFinished(5000));
+}
+
+TEST_F(HelperBus, CutConnectionNeedsTheCookieWithItsTuple) {
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, server.serverPort());
+    ASSERT_TRUE(client.waitForConnected(5000));
+    ASSERT_TRUE(server.waitForNewConnection(5000));
+    std::unique_ptr<QTcpSocket> accepted(server.nextPendingConnection());
+    platform::LinuxTcpTable table;
+    const auto rows = table.readTcpTable();
+    ASSERT_TRUE(rows);
+    std::optional<platform::TcpTableRow> mine;
+    for (const auto& row : *rows)
+        if (row.localPort == htons(client.localPort()) &&
+            row.remotePort == htons(server.serverPort()))
+            mine = row;
+    ASSERT_TRUE(mine);
+    auto args = [](const platform::TcpTableRow& r) {
+        return QVariantList{qulonglong(r.cookie), uint(r.localAddr), uint(r.localPort),
+                            uint(r.remoteAddr), uint(r.remotePort)};
+    };
+    platform::TcpTableRow otherPort = *mine;
+    otherPort.remotePort = htons(std::uint16_t(server.serverPort() + 1));
+    platform::TcpTableRow otherCookie = *mine;
+    otherCookie.cookie += 1;
+    for (const auto& wrong : {otherPort, otherCookie}) {
+        const QDBusMessage r = call(QStringLiteral("CutConnection"), args(wrong));
+        EXPECT_EQ(r.errorName(), QString(proto::Error::NoSuchConnection));
+        EXPECT_EQ(client.state(), QAbstractSocket::ConnectedState);
+    }
+    const QDBusMessage r = call(QStringLiteral("CutConnection"), args(*mine));
+    ASSERT_EQ(r.type(), QDBusMessage::ReplyMessage) << r.errorMessage().toStdString();
+    // The peer gets a reset.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return accepted->state() != QAbstractSocket::ConnectedState; }, 5000));
+}
+
+TEST_F(HelperBus, PolkitAllowsTheGroupAndRefusesOthers) {
+    struct Case {
+        QString user;
+        QString method;
+        QStringList args;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {Member, "OwnersOf", {"[uint64 0]"}, "([(uint32 0, uint64 0, '')],)"},
+        {Member, "EndSessions", {"10.9.9.9", "x"}, QString(proto::Error::NotConnected)},
+        {Outsider, "OwnersOf", {"[uint64 0]"}, QString(proto::Error::NotAuthorized)},
+        {Outsider, "EndSessions", {"10.9.9.9", "x"}, QString(proto::Error::NotAuthorized)},
+        {Outsider, "EndProgram", {"2", "5", "/x"}, QString(proto::Error::NotAuthorized)},
+    };
+    for (const Case& c : cases)
+        EXPECT_TRUE(gdbusOutput(bus, c.user, c.method, c.args).contains(c.expected))
+            << c.user.toStdString() << ' ' << c.method.toStdString() << ": "
+            << gdbusOutput(bus, c.user, c.method, c.args).toStdString();
+}
+
+TEST_F(HelperBus, AnIdleHelperEndsAndTheNextCallStartsItAgain) {
+    bus.stop();
+    startBus({}, 1);
+    const QVariantList ask{QVariant::fromValue(QList<qulonglong>{0})};
+    ASSERT_EQ(call(QStringLiteral("OwnersOf"), ask).type(), QDBusMessage::ReplyMessage);
+    const qint64 first = bus.helperPid();
+    ASSERT_GT(first, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !alive(first); }, 10000));
+    EXPECT_EQ(bus.helperPid(), 0);
+    ASSERT_EQ(call(QStringLiteral("OwnersOf"), ask).type(), QDBusMessage::ReplyMessage);
+    const qint64 second = bus.helperPid();
+    EXPECT_GT(second, 1);
+    EXPECT_NE(second, first);
+}
+
+namespace {
+
+// The helper on a private system bus, watching a private smbd.
+class HelperSmbd : public HelperBus {
+protected:
+    void SetUp() override {
+        if (const auto why = PrivateSystemBus::missingPrerequisite())
+            GTEST_SKIP() << why->toStdString();
+        if (const auto why = SmbdHarness::missingPrerequisite())
+            GTEST_SKIP() << why->toStdString();
+        ASSERT_TRUE(isolated) << "the test could not isolate its own network";
+        QString error;
+        ASSERT_TRUE(harness.start(&error)) << error.toStdString();
+        startBus(harness.configFile());
+    }
+    void TearDown() override {
+        HelperBus::TearDown();
+        harness.stop();
+    }
+    bool waitForSession(const QString& computer, const QString& user) {
+        platform::LinuxServerService::Options o;
+        o.configFile = harness.configFile();
+        platform::LinuxServerService s(o);
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 15000) {
+            for (const auto& rec : s.enumerate().sessions)
+                if (rec.computer == computer && rec.user == user)
+                    return true;
+            QThread::msleep(50);
+        }
+        return false;
+    }
+    // A data folder the given user may write, and a user store naming the server (for root).
+    QString dataFolder(const QString& name, const QString& user) {
+        const QString d = bus.dir() + QLatin1Char('/') + name;
+        QDir().mkpath(d + QStringLiteral("/config/zelkwatch"));
+        QFile store(d + QStringLiteral("/config/zelkwatch/zelkwatch.conf"));
+        store.open(QIODevice::WriteOnly);
+        store.write("[samba]\nConfig=" + harness.configFile().toUtf8() + "\n");
+        store.close();
+        if (!user.isEmpty())
+            bus.run({}, {QStringLiteral("chown"), QStringLiteral("-R"), user, d});
+        return d;
+    }
+    int runProgram(const QString& user, const QString& folder, const QStringList& args,
+                   QString* out, QString* err) {
+        const QStringList argv =
+            QStringList{QStringLiteral("env"),
+                        QStringLiteral("LC_ALL=C.UTF-8"),
+                        QStringLiteral("QT_QPA_PLATFORM=offscreen"),
+                        QStringLiteral("XDG_CONFIG_HOME=") + folder + QStringLiteral("/config"),
+                        QStringLiteral("XDG_RUNTIME_DIR=") + folder,
+                        QStringLiteral("HOME=") + folder,
+                        test::ProgramRunner::binary()} +
+            args;
+        return bus.run(user, argv, out, err, 30000);
+    }
+
+    SmbdHarness harness;
+};
+
+// The lines of a headless run from its first line that contains text, without stamps.
+QStringList linesWith(const QString& output, const QString& text) {
+    QStringList out;
+    for (const QString& line : output.split(QLatin1Char('\n')))
+        if (line.contains(text))
+            out << line.mid(line.indexOf(QLatin1Char(']')) + 1);
+    return out;
+}
+
+} // namespace
+
+TEST_F(HelperSmbd, PrintSessionsAsAnOrdinaryUserMatchesRoot) {
+    SmbClient client(harness, harness.serverNamespace(), QStringLiteral("127.0.0.1"),
+                     SmbdHarness::Port, harness.users()[0]);
+    ASSERT_TRUE(waitForSession(QStringLiteral("127.0.0.1"), harness.users()[0].name))
+        << client.output().toStdString();
+    QString rootOut, rootErr, userOut, userErr, outsiderOut, outsiderErr;
+    ASSERT_EQ(runProgram({}, dataFolder(QStringLiteral("root"), {}),
+                         {QStringLiteral("--print"), QStringLiteral("sessions")}, &rootOut,
+                         &rootErr),
+              0)
+        << rootErr.toStdString();
+    EXPECT_TRUE(rootOut.endsWith(QStringLiteral("\t127.0.0.1\tdaemon\tSMB3_11\n")))
+        << rootOut.toStdString();
+    EXPECT_EQ(runProgram(Member, dataFolder(QStringLiteral("member"), Member),
+                         {QStringLiteral("--print"), QStringLiteral("sessions")}, &userOut,
+                         &userErr),
+              0)
+        << userErr.toStdString();
+    EXPECT_EQ(userOut, rootOut) << userErr.toStdString();
+
+    // Someone polkit refuses gets no data and the one message.
+    EXPECT_NE(runProgram(Outsider, dataFolder(QStringLiteral("outsider"), Outsider),
+                         {QStringLiteral("--print"), QStringLiteral("sessions")}, &outsiderOut,
+                         &outsiderErr),
+              0);
+    EXPECT_TRUE(outsiderOut.isEmpty()) << outsiderOut.toStdString();
+    EXPECT_EQ(outsiderErr.count(proto::HelperClient::refusalText()), 1)
+        << outsiderErr.toStdString();
+}
+
+TEST_F(HelperSmbd, HeadlessWatchAsAnOrdinaryUserLogsAndCutsAsRootDoes) {
+    SmbClient client(harness, harness.clientNamespace(), QLatin1String(SmbdHarness::ServerAddress),
+                     SmbdHarness::Port, harness.users()[1]);
+    const QString address = QLatin1String(SmbdHarness::ClientAddress);
+    ASSERT_TRUE(waitForSession(address, harness.users()[1].name)) << client.output().toStdString();
+    QFile file(QDir(harness.sharePath()).filePath(QStringLiteral("plan.txt")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("plan\n");
+    file.close();
+    client.command(QStringLiteral("open plan.txt"));
+    ASSERT_TRUE(client.waitForOutput(QStringLiteral("fnum"), 10000))
+        << client.output().toStdString();
+
+    // Three ticks of one second, as root and as a member of the group: the same lines.
+    auto watchFor = [&](const QString& user, const QString& folder, int ms) {
+        QFile settings(folder + QStringLiteral("/setting.ini"));
+        settings.open(QIODevice::WriteOnly);
+        settings.write("[main]\r\ntime=1\r\nstart=1\r\nlogflag=0\r\n");
+        settings.close();
+        if (!user.isEmpty())
+            bus.run({}, {QStringLiteral("chown"), QStringLiteral("-R"), user, folder});
+        QProcess p;
+        p.setProcessEnvironment(bus.environment(QProcessEnvironment::systemEnvironment()));
+        const QStringList c = bus.command(
+            user, {QStringLiteral("env"), QStringLiteral("LC_ALL=C.UTF-8"),
+                   QStringLiteral("XDG_CONFIG_HOME=") + folder + QStringLiteral("/config"),
+                   QStringLiteral("XDG_RUNTIME_DIR=") + folder, QStringLiteral("HOME=") + folder,
+                   test::ProgramRunner::binary(), QStringLiteral("--headless"),
+                   QStringLiteral("--data-dir"), folder});
+        p.start(c.first(), c.mid(1));
+        p.waitForStarted();
+        QTest::qWait(ms);
+        const bool running = p.state() == QProcess::Running;
+        p.terminate();
+        const bool ended = p.waitForFinished(10000);
+        EXPECT_TRUE(ended) << user.toStdString() << " did not end on SIGTERM";
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << user.toStdString();
+        EXPECT_EQ(p.exitCode(), 0) << user.toStdString();
+        return std::make_tuple(running, QString::fromUtf8(p.readAllStandardOutput()),
+                               QString::fromUtf8(p.readAllStandardError()));
+    };
+    const auto [rootRan, rootOut, rootErr] =
+        watchFor({}, dataFolder(QStringLiteral("root"), {}), 3500);
+    const auto [userRan, userOut, userErr] =
+        watchFor(Member, dataFolder(QStringLiteral("member"), Member), 3500);
+    EXPECT_TRUE(rootRan && userRan);
+    const QString pcLine = QStringLiteral("  PC : ") + address;
+    const QString fileLine = QStringLiteral("  使用中のﾌｧｲﾙ : ");
+    ASSERT_FALSE(linesWith(rootOut, pcLine).isEmpty()) << rootOut.toStdString();
+    ASSERT_FALSE(linesWith(rootOut, fileLine).isEmpty()) << rootOut.toStdString();
+    EXPECT_EQ(linesWith(userOut, pcLine).first(), linesWith(rootOut, pcLine).first())
+        << userOut.toStdString() << userErr.toStdString();
+    EXPECT_EQ(linesWith(userOut, fileLine).first(), linesWith(rootOut, fileLine).first());
+
+    // Refused: no data, the one message, and the watch keeps running.
+    const auto [outsiderRan, outsiderOut, outsiderErr] =
+        watchFor(Outsider, dataFolder(QStringLiteral("outsider"), Outsider), 3500);
+    EXPECT_TRUE(outsiderRan);
+    EXPECT_TRUE(linesWith(outsiderOut, pcLine).isEmpty());
+    EXPECT_EQ(outsiderErr.count(proto::HelperClient::refusalText()), 1)
+        << outsiderErr.toStdString();
+    // (it ran to the SIGTERM and ended cleanly: see watchFor)
+    EXPECT_TRUE(outsiderOut.contains(QStringLiteral("監視を開始しました。")))
+        << outsiderOut.toStdString() << outsiderErr.toStdString();
+
+    // A deny-listed client is cut: its serving smbd ends within the tick.
+    const QString folder = dataFolder(QStringLiteral("deny"), {});
+    QFile deny(folder + QStringLiteral("/pcset2.ini"));
+    ASSERT_TRUE(deny.open(QIODevice::WriteOnly));
+    deny.write("\"OK\"\r\n\"" + address.toUtf8() + "\"\r\n");
+    deny.close();
+    std::vector<int> servers;
+    {
+        platform::LinuxServerService::Options o;
+        o.configFile = harness.configFile();
+        platform::LinuxServerService s(o);
+        s.enumerate();
+        servers = s.serverPids(address, harness.users()[1].name);
+    }
+    ASSERT_EQ(servers.size(), 1u);
+    const auto [denyRan, denyOut, denyErr] = watchFor(Member, folder, 2500);
+    EXPECT_TRUE(denyRan);
+    EXPECT_TRUE(denyOut.contains(QStringLiteral("  アクセス拒否違反の為､") + address +
+                                 QStringLiteral("に対して切断処理を実行しました｡")))
+        << denyOut.toStdString() << denyErr.toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !alive(servers[0]); }, 2000));
+}

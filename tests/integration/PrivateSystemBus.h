@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <optional>
+
+namespace zw::test {
+
+// A system bus of the test's own: a dbus-daemon with its own configuration (the program's
+// bus policy included), the real polkitd on it, and zelkwatch-helper started by bus
+// activation. polkit's action and rule folders and /etc/group are replaced by bind mounts
+// inside a private mount namespace, so the machine's own files stay untouched: there the
+// program's action and rule are installed and the group zelkwatch holds one member.
+// Every process started inside runs in that namespace. Needs root.
+class PrivateSystemBus {
+public:
+    struct Options {
+        QString sambaConfig; // written into the helper's configuration file
+        QString groupMember; // the member of the group zelkwatch
+        double helperIdleSeconds = 60;
+    };
+
+    PrivateSystemBus();
+    ~PrivateSystemBus();
+
+    static std::optional<QString> missingPrerequisite();
+
+    bool start(const Options& options, QString* error);
+    void stop();
+
+    QString address() const;
+    // This environment with DBUS_SYSTEM_BUS_ADDRESS pointing at the private bus.
+    QProcessEnvironment environment(QProcessEnvironment base) const;
+    // The argument vector that runs argv inside the namespace, as user (empty: root).
+    QStringList command(const QString& user, const QStringList& argv) const;
+    // Runs argv inside the namespace as user; the exit code, or -1 when it did not end.
+    int run(const QString& user, const QStringList& argv, QString* out = nullptr,
+            QString* err = nullptr, int timeoutMs = 20000) const;
+    // The pid of the helper while it owns its name; 0 when it does not run.
+    qint64 helperPid() const;
+    QString dir() const { return dir_.path(); }
+
+private:
+    bool fail(QString* error, const QString& what);
+    bool waitForName(const QString& name, int timeoutMs) const;
+
+    QTemporaryDir dir_;
+    std::unique_ptr<QProcess> holder_; // keeps the mount namespace alive
+    std::unique_ptr<QProcess> daemon_;
+    std::unique_ptr<QProcess> polkitd_;
+};
+
+} // namespace zw::test

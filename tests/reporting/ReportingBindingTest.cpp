@@ -1,0 +1,190 @@
+#include "shell/ReportingBinding.h"
+
+#include "platform/fake/FakeJournal.h"
+#include "platform/fake/FakePlatform.h"
+#include "shell/AppInfo.h"
+#include "shell/ShareMonitorBinding.h"
+#include "support/TempDir.h"
+
+#include <QDir>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace zw;
+
+namespace {
+
+const QDateTime Start = QDateTime::fromSecsSinceEpoch(1765584000, Qt::UTC);
+
+// A client name as a client may send it: a line break, '=' and text that is not ASCII.
+const QString OddComputer = QStringLiteral("PC\nA=B 日本ﾃｽﾄ");
+
+// The fields of one journal entry as name -> value.
+std::map<QByteArray, QByteArray> fieldsOf(const std::vector<QByteArray>& entry) {
+    std::map<QByteArray, QByteArray> out;
+    for (const QByteArray& f : entry) {
+        const qsizetype eq = f.indexOf('=');
+        out[f.left(eq)] = f.mid(eq + 1);
+    }
+    return out;
+}
+
+// The real watch and share monitor on the fake platform, reported to a fake journal and a
+// metrics folder of the test's own.
+class ReportingTest : public ::testing::Test {
+protected:
+    ReportingTest() {
+        store.values = settings::Settings::defaults();
+        store.AllowList[0] = QStringLiteral("NG");
+        store.DenyList[0] = QStringLiteral("OK");
+        store.DenyList[1] = OddComputer;
+        watch.Timer1.stop(); // the test drives the ticks
+        watch.IconState = watch.ShownIconState = shell::IconOff;
+        log.addTitleLine();
+        fake.interfaces->rows = {{3, QStringLiteral("eth0"), QStringLiteral("eth0")}};
+        fake.interfaces->counterByIndex[3] = {4096, 512};
+        watch.prepare();
+        share = std::make_unique<shell::ShareMonitorBinding>(watch, userStore, dir.path());
+        report = std::make_unique<reporting::FleetReport>(reporting::FleetReport::Config{
+            .metricsDir = dir.path(), .journal = &journal, .clock = [] { return Start; }});
+        binding = std::make_unique<shell::ReportingBinding>(watch, *share, *report);
+    }
+    void tick() {
+        QSignalSpy applied(&share->monitor(), &share_monitor::ShareMonitor::tickApplied);
+        watch.onMonitoringTick();
+        ASSERT_TRUE(applied.wait(5000));
+    }
+    QByteArray metrics() {
+        report->waitForWrites();
+        return dir.read(QStringLiteral("zelkwatch.prom"));
+    }
+    std::vector<std::map<QByteArray, QByteArray>> entriesOf(const char* kind) const {
+        std::vector<std::map<QByteArray, QByteArray>> out;
+        for (const auto& e : journal.entries)
+            if (auto f = fieldsOf(e); f["ZELKWATCH_EVENT"] == kind)
+                out.push_back(f);
+        return out;
+    }
+
+    test::TempDir dir;
+    platform::FakePlatform fake;
+    platform::FakeJournal journal;
+    settings::SettingsStore store{dir.path()};
+    log::EventLog log{shell::AppTitle, QDir(dir.path()).filePath(QStringLiteral("logs"))};
+    shell::Watch watch{store, log, fake.platform};
+    QSettings userStore{dir.file(QStringLiteral("user.conf")), QSettings::IniFormat};
+    std::unique_ptr<shell::ShareMonitorBinding> share;
+    std::unique_ptr<reporting::FleetReport> report;
+    std::unique_ptr<shell::ReportingBinding> binding;
+};
+
+} // namespace
+
+TEST_F(ReportingTest, EventsReachTheJournalWithTheirOwnFields) {
+    watch.StartWatch();
+    fake.server->setSessions({{OddComputer, QStringLiteral("alice"), QStringLiteral("SMB3_11")}},
+                             {{QStringLiteral("/srv/share/a b.txt"), QStringLiteral("alice")}});
+    tick();
+    watch.Command5();
+
+    // Every entry carries the log line as it was appended, and who wrote it.
+    ASSERT_EQ(journal.entries.size(), 5u);
+    const QStringList& lines = log.lines();
+    for (std::size_t i = 0; i < journal.entries.size(); ++i) {
+        auto f = fieldsOf(journal.entries[i]);
+        EXPECT_EQ(f["MESSAGE"], lines[qsizetype(i) + 1].toUtf8()) << i;
+        EXPECT_EQ(f["SYSLOG_IDENTIFIER"], "zelkwatch");
+    }
+
+    struct Case {
+        const char* kind;
+        const char* priority;
+        std::map<QByteArray, QByteArray> fields; // expected values; "" means absent
+    };
+    const QByteArray odd = OddComputer.toUtf8();
+    const std::vector<Case> cases = {
+        {"watch_started", "5", {{"ZELKWATCH_COMPUTER", ""}}},
+        {"session",
+         "6",
+         {{"ZELKWATCH_COMPUTER", odd},
+          {"ZELKWATCH_USER", "alice"},
+          {"ZELKWATCH_PEER_ADDRESS", odd}, // the fake resolver knows no address
+          {"ZELKWATCH_LIST", ""}}},
+        {"violation",
+         "4",
+         {{"ZELKWATCH_COMPUTER", odd}, {"ZELKWATCH_USER", "alice"}, {"ZELKWATCH_LIST", "deny"}}},
+        {"open_file",
+         "6",
+         {{"ZELKWATCH_USER", "alice"}, {"ZELKWATCH_FILE_PATH", "/srv/share/a b.txt"}}},
+        {"watch_stopped", "5", {}},
+    };
+    for (const Case& c : cases) {
+        const auto entries = entriesOf(c.kind);
+        ASSERT_EQ(entries.size(), 1u) << c.kind;
+        auto f = entries[0];
+        EXPECT_EQ(f["PRIORITY"], c.priority) << c.kind;
+        for (const auto& [name, value] : c.fields) {
+            if (value.isEmpty())
+                EXPECT_EQ(f.count(name), 0u) << c.kind << " " << name.constData();
+            else
+                EXPECT_EQ(f[name], value) << c.kind << " " << name.constData();
+        }
+    }
+    // The log line itself keeps the client's text printable; the field keeps it exact.
+    EXPECT_FALSE(entriesOf("session")[0]["MESSAGE"].contains('\n'));
+}
+
+TEST_F(ReportingTest, EveryTickWritesTheFiguresAndAStopSaysSoAtOnce) {
+    watch.StartWatch();
+    fake.server->setSessions({{OddComputer, QStringLiteral("alice"), QStringLiteral("SMB3_11")},
+                              {QStringLiteral("PC02"), QStringLiteral("bob"), QString()}},
+                             {{QStringLiteral("/srv/share/a.txt"), QStringLiteral("bob")}});
+    tick();
+    QByteArray text = metrics();
+    for (const char* sample :
+         {"zelkwatch_watch_running 1\n", "zelkwatch_watch_start_time_seconds 1765584000\n",
+          "zelkwatch_share_sessions 2\n", "zelkwatch_share_open_files 1\n",
+          "zelkwatch_disconnects_total{list=\"deny\"} 1\n",
+          "zelkwatch_disconnects_total{list=\"allow\"} 0\n",
+          "zelkwatch_share_enumeration_status{status=\"ok\"} 1\n",
+          "zelkwatch_interface_receive_bytes_total{interface=\"eth0\"} 4096\n",
+          "zelkwatch_interface_transmit_bytes_total{interface=\"eth0\"} 512\n"})
+        EXPECT_TRUE(text.contains(sample)) << sample << "\n" << text.toStdString();
+    // Client names never become label values.
+    EXPECT_FALSE(text.contains("PC02"));
+    EXPECT_FALSE(text.contains("alice"));
+
+    tick(); // the offender is still there: queued again, counted again
+    EXPECT_TRUE(metrics().contains("zelkwatch_disconnects_total{list=\"deny\"} 2\n"));
+
+    fake.server->setFailure(platform::ServiceStatus::NotAllowed);
+    tick();
+    text = metrics();
+    EXPECT_TRUE(text.contains("zelkwatch_share_sessions 0\n"));
+    EXPECT_TRUE(text.contains("zelkwatch_share_enumeration_status{status=\"not_allowed\"} 1\n"));
+    EXPECT_TRUE(text.contains("zelkwatch_share_enumeration_status{status=\"ok\"} 0\n"));
+
+    watch.Command5();
+    EXPECT_TRUE(metrics().contains("zelkwatch_watch_running 0\n"));
+}
+
+TEST_F(ReportingTest, AMissingFolderIsSaidOnceAndNothingIsWritten) {
+    const QString missing = dir.file(QStringLiteral("node-exporter"));
+    reporting::FleetReport other({.metricsDir = missing});
+    QSignalSpy notices(&other, &reporting::FleetReport::notice);
+    shell::ReportingBinding second(watch, *share, other);
+    watch.StartWatch();
+    tick();
+    tick();
+    other.waitForWrites();
+    ASSERT_EQ(notices.count(), 1);
+    EXPECT_TRUE(notices.at(0).at(0).toString().contains(missing));
+    EXPECT_FALSE(QFileInfo::exists(missing));
+    // The folder appears (the exporter was installed): the next tick writes.
+    ASSERT_TRUE(QDir().mkpath(missing));
+    tick();
+    other.waitForWrites();
+    EXPECT_TRUE(QFileInfo::exists(missing + QStringLiteral("/zelkwatch.prom")));
+}
