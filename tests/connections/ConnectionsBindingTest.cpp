@@ -17,8 +17,8 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSettings>
-#include <QTimer>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QTreeView>
 #include <gtest/gtest.h>
 
@@ -130,7 +130,7 @@ TEST_F(Bound, AChurningUnregisteredProgramKeepsTheAlertWindowsBounded) {
     for (int i = 0; i < 10000; ++i) {
         rows.push_back(tcpRow(Established, "127.0.0.1", std::uint16_t(20000 + i % 40000),
                               "10.0.0.9", 443, std::uint64_t(1000 + i)));
-        fake.socketOwners->owners[std::uint64_t(1000 + i)] = 555;
+        fake.socketOwners->ownerPids[std::uint64_t(1000 + i)] = 555;
     }
     fake.processes->paths[555] = dir.file(QStringLiteral("bin/churn"));
     dir.write(QStringLiteral("bin/churn"), "x");
