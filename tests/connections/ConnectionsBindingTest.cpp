@@ -174,4 +174,6 @@ TEST_F(Bound, AChurningUnregisteredProgramKeepsTheAlertWindowsBounded) {
         },
         20000));
     EXPECT_EQ(demo.budget().heldBack(), 0);
+    // The windows still fading belong to nobody once the test ends.
+    qDeleteAll(alert::frmAlertWindow::openWindows());
 }
