@@ -6,6 +6,7 @@
 #include "HeadlessRunning.h"
 #include "PrintCommand.h"
 
+#include "platform/linux/OpenFileLimit.h"
 #include "shell/SingleInstance.h"
 #include "shell/Startup.h"
 
@@ -41,6 +42,8 @@ int main(int argc, char** argv) {
     // Output may go to a pipe whose reader is gone (a detached restart, a closed
     // terminal): a failed write must not end the watch.
     std::signal(SIGPIPE, SIG_IGN);
+    // Every client costs sockets and process handles; the soft default of 1,024 is too few.
+    platform::raiseOpenFileLimit();
     // Root's logs hold client addresses, user names and share paths: for root's eyes only.
     if (::geteuid() == 0)
         ::umask(077);

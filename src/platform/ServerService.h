@@ -20,10 +20,12 @@ QString describe(ServiceStatus status);
 
 // One session on this machine's shares.
 struct ServerSession {
-    QString computer;   // the client as the server knows it: an address, or a NetBIOS name
-    QString user;       // the account of the session; empty while it is being set up
-    QString clientType; // what the client reported; SMB2/3 clients send no system name, so
-                        // the protocol dialect stands here
+    QString computer;    // the client as the server knows it: an address, or a NetBIOS name
+    QString user;        // the account of the session; empty while it is being set up
+    QString clientType;  // what the client reported; SMB2/3 clients send no system name, so
+                         // the protocol dialect stands here
+    QString peerAddress{}; // the network address the session comes from, as the server saw it
+                         // ("10.0.0.7", "fe80::1"; no port); empty when the server does not say
     bool operator==(const ServerSession&) const = default;
 };
 
@@ -56,7 +58,10 @@ public:
 
     // Ends every session that the client holds under user. The client is given in UNC form,
     // "\\" + computer, as the session list showed it. Works from the latest enumeration,
-    // returns at once (no subprocess) and may be called every few milliseconds.
+    // returns at once (no subprocess) and may be called every few milliseconds. Each call
+    // also ends the server processes of connections that the client (by the addresses the
+    // latest enumeration gave for it) has opened since, so a client that reconnects at once
+    // is cut again at the next call.
     virtual ServiceStatus endSessions(const QString& uncClient, const QString& user) = 0;
 
     // Sends a directed message to a machine. May take seconds: call it on a worker thread.

@@ -3,6 +3,8 @@
 #include "LogText.h"
 #include "PassHost.h"
 
+#include "platform/NetAddress.h"
+
 #include <QSet>
 
 namespace zw::share_monitor {
@@ -22,6 +24,51 @@ void queueViolation(PassHost& host, const QString& lead, log::ListKind list,
 }
 
 } // namespace
+
+bool SessionPass::entryMatches(const QString& entry, const platform::ServerSession& session) {
+    if (const auto address = platform::parseNetAddress(entry))
+        return platform::parseNetAddress(session.peerAddress.isEmpty()
+                                             ? session.computer
+                                             : session.peerAddress) == address;
+    return session.computer == entry;
+}
+
+QList<SessionPass::Violation> SessionPass::violations(const platform::ServerSession& s) const {
+    QList<Violation> leads;
+    const settings::ComputerList& deny = host_.denyList();
+    const settings::ComputerList& allow = host_.allowList();
+    if (settings::isInForce(deny)) {
+        for (size_t slot = 1; slot < deny.size(); ++slot) {
+            if (entryMatches(deny[slot], s)) {
+                leads.append({QStringLiteral("  アクセス拒否違反の為､"), log::ListKind::Deny});
+                break;
+            }
+        }
+    }
+    if (settings::isInForce(allow)) {
+        bool listed = false;
+        for (size_t slot = 1; slot < allow.size() && !listed; ++slot)
+            listed = entryMatches(allow[slot], s);
+        if (!listed)
+            leads.append({QStringLiteral("  アクセス許可違反の為､"), log::ListKind::Allow});
+    }
+    return leads;
+}
+
+void SessionPass::QueueViolations(const platform::ServerSnapshot& snapshot) {
+    host_.setDisconnectInterval(0);
+    host_.disconnectQueue().clear();
+    if (snapshot.status != platform::ServiceStatus::Ok)
+        return;
+    for (const platform::ServerSession& s : snapshot.sessions) {
+        if (s.user.isEmpty())
+            continue;
+        for (qsizetype i = 0, n = violations(s).size(); i < n; ++i) {
+            host_.disconnectQueue().append({s.computer, s.user});
+            host_.setDisconnectInterval(10);
+        }
+    }
+}
 
 QStringList SessionPass::namedComputers(const platform::ServerSnapshot& snapshot) {
     QStringList out;
@@ -54,8 +101,6 @@ void SessionPass::CheckSessions(const platform::ServerSnapshot* snapshot,
 
     if (snapshot) {
         const settings::Settings& set = host_.settings();
-        const settings::ComputerList& deny = host_.denyList();
-        const settings::ComputerList& allow = host_.allowList();
         int count = 0;
         int k = 0;
         QString trayTip;
@@ -100,23 +145,8 @@ void SessionPass::CheckSessions(const platform::ServerSnapshot* snapshot,
                 host_.sessionList().append({s.computer, s.user});
                 trayTip += QLatin1Char('[') + s.computer + QLatin1Char(']');
 
-                if (settings::isInForce(deny)) {
-                    for (size_t slot = 1; slot < deny.size(); ++slot) {
-                        if (s.computer == deny[slot]) {
-                            queueViolation(host_, QStringLiteral("  アクセス拒否違反の為､"),
-                                           log::ListKind::Deny, s, address);
-                            break;
-                        }
-                    }
-                }
-                if (settings::isInForce(allow)) {
-                    bool listed = false;
-                    for (size_t slot = 1; slot < allow.size() && !listed; ++slot)
-                        listed = s.computer == allow[slot];
-                    if (!listed)
-                        queueViolation(host_, QStringLiteral("  アクセス許可違反の為､"),
-                                       log::ListKind::Allow, s, address);
-                }
+                for (const Violation& v : violations(s))
+                    queueViolation(host_, v.lead, v.list, s, address);
                 ++k;
             }
         }

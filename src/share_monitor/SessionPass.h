@@ -1,8 +1,10 @@
 #pragma once
 
+#include "log/LogEvent.h"
 #include "platform/ServerService.h"
 
 #include <QHash>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -34,6 +36,21 @@ public:
     // snapshot: this tick's enumeration; null where the server features are missing (then
     // only the icon and the tray are refreshed). names: the look-ups of the named computers.
     void CheckSessions(const platform::ServerSnapshot* snapshot, const ResolvedNames& names);
+    // The list checks alone, made as soon as the enumeration is in and before any name is
+    // looked up: disarms the disconnect, queues every violation and arms it again. The pass
+    // that follows with the same snapshot queues the same rows and writes the log.
+    void QueueViolations(const platform::ServerSnapshot& snapshot);
+
+    // Whether a list entry names a session: an entry that is an IPv4 or IPv6 address matches
+    // the address the session comes from (or, where the server gives none, a computer text
+    // that is that address); any other entry matches the computer text exactly.
+    static bool entryMatches(const QString& entry, const platform::ServerSession& session);
+    // The violations of one named session, deny before allow: lead text and list.
+    struct Violation {
+        QString lead;
+        log::ListKind list;
+    };
+    QList<Violation> violations(const platform::ServerSession& session) const;
     // After the pass: one alert per listed session when the count changed and `window` is on.
     void RaiseAlerts();
 

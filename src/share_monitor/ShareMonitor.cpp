@@ -9,14 +9,21 @@
 namespace zw::share_monitor {
 
 ShareMonitor::ShareMonitor(PassHost& host, GatherServices services, QObject* parent)
+    : ShareMonitor(host, services, NameCache::Options{}, parent) {}
+
+ShareMonitor::ShareMonitor(PassHost& host, GatherServices services, NameCache::Options names,
+                           QObject* parent)
     : QObject(parent), pass(host), disconnect(host, services.server), host_(host),
-      services_(services) {
+      services_(services), names_(services.resolver, names) {
     pool_.setMaxThreadCount(1);
-    connect(&watcher_, &QFutureWatcher<TickGather>::finished, this, &ShareMonitor::gathered);
+    connect(&watcher_, &QFutureWatcher<TickGather>::finished, this, &ShareMonitor::enumerated);
+    connect(&namesWatcher_, &QFutureWatcher<ResolvedNames>::finished, this,
+            &ShareMonitor::gathered);
 }
 
 ShareMonitor::~ShareMonitor() {
     watcher_.disconnect(this);
+    namesWatcher_.disconnect(this);
     pool_.waitForDone();
 }
 
@@ -38,15 +45,36 @@ void ShareMonitor::Timer1() {
     tickClock_.start();
     runningGeneration_ = generation_;
     watcher_.setFuture(QtConcurrent::run(&pool_, [request = request(), services = services_] {
-        return gatherTick(request, services);
+        return gatherSystem(request, services);
     }));
+}
+
+void ShareMonitor::enumerated() {
+    if (runningGeneration_ != generation_) {
+        gathering_ = false;
+        return; // the watch was stopped while this tick was gathering
+    }
+    pending_ = watcher_.result();
+    if (!pending_.snapshot || pending_.snapshot->status != platform::ServiceStatus::Ok) {
+        gathering_ = false;
+        apply(pending_);
+        return;
+    }
+    // Decide before looking up: a client whose name resolves slowly is cut as fast as any.
+    pass.QueueViolations(*pending_.snapshot);
+    namesWatcher_.setFuture(QtConcurrent::run(
+        &pool_, [this, computers = SessionPass::namedComputers(*pending_.snapshot)] {
+            return names_.resolve(computers);
+        }));
 }
 
 void ShareMonitor::gathered() {
     gathering_ = false;
     if (runningGeneration_ != generation_)
         return; // the watch was stopped while this tick was gathering
-    apply(watcher_.result());
+    pending_.names = namesWatcher_.result();
+    apply(pending_);
+    pending_ = TickGather{};
 }
 
 void ShareMonitor::apply(const TickGather& g) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AutoDisconnect.h"
+#include "NameCache.h"
 #include "SessionPass.h"
 #include "TickGather.h"
 #include "TrafficSampler.h"
@@ -27,13 +28,17 @@ struct TickFigures {
 };
 
 // The monitoring tick. Timer1 starts a gather on a worker (counters, connection state,
-// smbstatus, name look-ups); its result is applied on the UI thread in the tick's order:
-// traffic figures and graph, connection text, session pass, alerts, open files, log limit.
-// A tick that fires while a gather is still running is skipped as a whole.
+// smbstatus). As soon as the enumeration is in, the UI thread checks the lists and arms the
+// disconnect; then the names are looked up on the worker (cached, bounded in time) and the
+// tick is applied on the UI thread in its order: traffic figures and graph, connection
+// text, session pass, alerts, open files, log limit. A tick that fires while a gather is
+// still running is skipped as a whole.
 class ShareMonitor : public QObject {
     Q_OBJECT
 public:
     ShareMonitor(PassHost& host, GatherServices services, QObject* parent = nullptr);
+    ShareMonitor(PassHost& host, GatherServices services, NameCache::Options names,
+                 QObject* parent = nullptr);
     // Waits for a running gather (at most the server's time bound plus the look-ups).
     ~ShareMonitor() override;
 
@@ -59,12 +64,16 @@ signals:
     void tickApplied();
 
 private:
+    void enumerated();
     void gathered();
 
     PassHost& host_;
     GatherServices services_;
+    NameCache names_;
     QThreadPool pool_;
     QFutureWatcher<TickGather> watcher_;
+    QFutureWatcher<ResolvedNames> namesWatcher_;
+    TickGather pending_; // the tick whose names are being looked up
     bool gathering_ = false;
     std::uint64_t generation_ = 0;
     std::uint64_t runningGeneration_ = 0;

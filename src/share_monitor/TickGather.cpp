@@ -19,6 +19,15 @@ ResolvedName resolveComputer(const QString& computer, const platform::NameResolv
 }
 
 TickGather gatherTick(const GatherRequest& request, const GatherServices& services) {
+    TickGather g = gatherSystem(request, services);
+    // Each computer is looked up once per tick, however many sessions it holds.
+    if (g.snapshot && g.snapshot->status == platform::ServiceStatus::Ok)
+        for (const QString& computer : SessionPass::namedComputers(*g.snapshot))
+            g.names.insert(computer, resolveComputer(computer, services.resolver));
+    return g;
+}
+
+TickGather gatherSystem(const GatherRequest& request, const GatherServices& services) {
     TickGather g;
     if (services.interfaces && request.interfaceIndex != 0)
         g.counters = services.interfaces->counters(request.interfaceIndex)
@@ -30,10 +39,6 @@ TickGather gatherTick(const GatherRequest& request, const GatherServices& servic
             services.server
                 ? services.server->enumerate()
                 : platform::ServerSnapshot{platform::ServiceStatus::NotAvailable, {}, {}, {}};
-        // Each computer is looked up once per tick, however many sessions it holds.
-        if (g.snapshot->status == platform::ServiceStatus::Ok)
-            for (const QString& computer : SessionPass::namedComputers(*g.snapshot))
-                g.names.insert(computer, resolveComputer(computer, services.resolver));
     }
     return g;
 }

@@ -37,6 +37,8 @@ struct TickGather {
 // The worker's part of a tick: counters, connection state, one enumeration and the name
 // look-ups of the named sessions. Blocks for as long as the server and the resolver take.
 TickGather gatherTick(const GatherRequest& request, const GatherServices& services);
+// The same without the name look-ups: what the list checks need.
+TickGather gatherSystem(const GatherRequest& request, const GatherServices& services);
 
 // The address and host of one computer, as the session pass shows them.
 ResolvedName resolveComputer(const QString& computer, const platform::NameResolver* resolver);

@@ -1,6 +1,8 @@
 #include "TcpRows.h"
 #include "Wait.h"
 
+#include "alert/frmAlertWindow.h"
+#include "alert/frmDemo.h"
 #include "connections/frmApp.h"
 #include "platform/fake/FakePlatform.h"
 #include "shell/ConnectionsBinding.h"
@@ -11,12 +13,16 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QTreeView>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace zw;
 using platform::TcpState::Established;
@@ -104,4 +110,70 @@ TEST_F(Bound, HostCheckBoxRebuildsAndApplicationButtonOpensTheViewer) {
     window.trayMouse(513); // the tray's click unloads the viewer, the window stays hidden
     EXPECT_TRUE(test::waitUntil([&] { return binding->appListViewer() == nullptr; }));
     EXPECT_FALSE(window.isVisible());
+}
+
+TEST_F(Bound, AChurningUnregisteredProgramKeepsTheAlertWindowsBounded) {
+    // 10,000 connections of a program that is not in the registry, opened and closed in a
+    // burst: each rebuild asks for one alert per connection.
+    alert::frmDemo demo;
+    demo.setGeometrySource([] {
+        return alert::AlertGeometry{QRect(0, 0, 1280, 1024), QRect(0, 0, 1280, 1024)};
+    });
+    int asked = 0;
+    binding->setAppview([&demo, &asked](const QString& text) {
+        ++asked;
+        demo.setText1(text);
+        demo.Appview();
+    });
+    store.values.AppWatch = 1;
+    std::vector<platform::TcpTableRow> rows;
+    for (int i = 0; i < 10000; ++i) {
+        rows.push_back(tcpRow(Established, "127.0.0.1", std::uint16_t(20000 + i % 40000),
+                              "10.0.0.9", 443, std::uint64_t(1000 + i)));
+        fake.socketOwners->ownerPids[std::uint64_t(1000 + i)] = 555;
+    }
+    fake.processes->paths[555] = dir.file(QStringLiteral("bin/churn"));
+    dir.write(QStringLiteral("bin/churn"), "x");
+
+    // The UI thread's longest stall, measured by a timer that should fire every 5 ms.
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0, worst = 0;
+    int maxAlive = 0;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        worst = std::max(worst, now - last);
+        last = now;
+        maxAlive = std::max(maxAlive, int(alert::frmAlertWindow::openWindows().size()));
+    });
+    probe.start(5);
+    last = clock.elapsed();
+    for (int burst = 0; burst < 3; ++burst) {
+        fake.tcpTable->table = rows;
+        poll(true);
+        maxAlive = std::max(maxAlive, int(alert::frmAlertWindow::openWindows().size()));
+        fake.tcpTable->table = std::vector<platform::TcpTableRow>{};
+        poll(true);
+    }
+    probe.stop();
+    RecordProperty("worst_stall_ms", int(worst));
+    RecordProperty("max_alive", maxAlive);
+    EXPECT_LE(maxAlive, alert::AlertBudget::MaxAlive);
+    // The table keeps 2,001 rows; each is one alert asked for.
+    EXPECT_GE(asked, 2001);
+    EXPECT_LE(worst, 50) << "the UI thread stalled " << worst << " ms";
+
+    // When the windows close, the alerts held back are announced in one window.
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            const auto open = alert::frmAlertWindow::openWindows();
+            return std::any_of(open.begin(), open.end(), [](alert::frmAlertWindow* w) {
+                return w->message().contains(QStringLiteral("件の通知がありました"));
+            });
+        },
+        20000));
+    EXPECT_EQ(demo.budget().heldBack(), 0);
+    // The windows still fading belong to nobody once the test ends.
+    qDeleteAll(alert::frmAlertWindow::openWindows());
 }

@@ -356,3 +356,91 @@ TEST(SessionPassText, AlertAsOneLine) {
                   SessionPass::alertText(QStringLiteral("PC01"), QStringLiteral("a\nb"))),
               QStringLiteral("[マシン名] PC01 [ユーザ名] a\\x0Ab"));
 }
+
+TEST_F(SessionPassTest, AddressEntriesMatchThePeerAddressNameEntriesTheName) {
+    struct Case {
+        const char* name;
+        ServerSession session;
+        settings::ComputerList deny;
+        settings::ComputerList allow;
+        QStringList violations;
+    };
+    const auto off = listOf(false, {});
+    auto peer = [](const char* computer, const char* address) {
+        ServerSession s = session(computer, "alice", "NT1");
+        s.peerAddress = QString::fromUtf8(address);
+        return s;
+    };
+    const Case cases[] = {
+        {"an old client naming itself like an allowed address is cut",
+         peer("192.168.1.10", "10.0.0.7"),
+         off,
+         listOf(true, {QStringLiteral("192.168.1.10")}),
+         {allowLine(QStringLiteral("192.168.1.10"))}},
+        {"a deny entry written as the address of a client named otherwise cuts it",
+         peer("winxp01", "10.0.0.7"),
+         listOf(true, {QStringLiteral("10.0.0.7")}),
+         off,
+         {denyLine(QStringLiteral("winxp01"))}},
+        {"a client known by its address passes an allow entry of that address",
+         peer("10.0.0.7", "10.0.0.7"),
+         off,
+         listOf(true, {QStringLiteral("10.0.0.7")}),
+         {}},
+        {"IPv6 addresses compare as addresses, not as texts",
+         peer("pc6", "fe80::1"),
+         listOf(true, {QStringLiteral("FE80:0:0::1")}),
+         off,
+         {denyLine(QStringLiteral("pc6"))}},
+        {"an IPv4 client on a dual-stack socket is the same machine",
+         peer("pc4", "::ffff:10.0.0.7"),
+         off,
+         listOf(true, {QStringLiteral("10.0.0.7")}),
+         {}},
+        {"the address Samba saw wins over the name the client chose",
+         peer("10.0.0.7", "10.0.0.8"),
+         listOf(true, {QStringLiteral("10.0.0.7")}),
+         off,
+         {}},
+        {"name entries stay exact and case-sensitive",
+         peer("winxp01", "10.0.0.7"),
+         listOf(true, {QStringLiteral("WINXP01")}),
+         off,
+         {}},
+        {"a name entry never matches the address",
+         peer("winxp01", "10.0.0.7"),
+         off,
+         listOf(true, {QStringLiteral("winxp01.lan")}),
+         {allowLine(QStringLiteral("winxp01"))}},
+        {"without a peer address an address entry compares with an address computer text",
+         session("10.0.0.7", "alice"),
+         listOf(true, {QStringLiteral("10.0.0.7")}),
+         off,
+         {denyLine(QStringLiteral("10.0.0.7"))}},
+        {"short address forms are names, compared exactly",
+         peer("10.7", "10.0.0.7"),
+         listOf(true, {QStringLiteral("10.7")}),
+         off,
+         {denyLine(QStringLiteral("10.7"))}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.deny = c.deny;
+        host.allow = c.allow;
+        run({c.session});
+        QStringList logged = host.log;
+        logged.removeFirst(); // the PC line
+        EXPECT_EQ(logged, c.violations);
+        const std::vector<ComputerUser> queued(c.violations.size(),
+                                               ComputerUser{c.session.computer, c.session.user});
+        EXPECT_EQ(host.queue.rows(), queued);
+
+        // The decision made before the look-ups queues the same rows and logs nothing.
+        host.clearRecords();
+        host.queue.clear();
+        pass.QueueViolations({ServiceStatus::Ok, {}, {c.session}, {}});
+        EXPECT_TRUE(host.log.isEmpty());
+        EXPECT_EQ(host.queue.rows(), queued);
+        EXPECT_EQ(host.timer2.back(), c.violations.isEmpty() ? 0 : 10);
+    }
+}

@@ -3,6 +3,7 @@
 #include "platform/fake/FakePlatform.h"
 #include "share_monitor/ShareMonitor.h"
 
+#include <QElapsedTimer>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
@@ -145,6 +146,8 @@ TEST_F(ShareMonitorTest, TheStepsOfOneTickInOrder) {
         {{QStringLiteral("/srv/a.txt"), QStringLiteral("alice")}});
     tick(m);
     const QStringList expected = {
+        // the list checks, as soon as the enumeration is in: disarm, queue and arm
+        QStringLiteral("timer2"), QStringLiteral("timer2"),
         // traffic
         QStringLiteral("lblSoJu0"), QStringLiteral("graph"), QStringLiteral("lblSoJu1"),
         // connection state
@@ -236,10 +239,11 @@ TEST_F(ShareMonitorTest, Timer2CutsEveryQueuedRowUntilTheNextPass) {
     EXPECT_EQ(fake.server->endCalls(),
               (std::vector<Call>{{QStringLiteral("\\\\PC03"), QStringLiteral("x")}}));
 
-    // The next pass without violations disarms and empties the queue.
+    // The next pass without violations disarms (when the enumeration is in, and again in
+    // the pass) and empties the queue.
     fake.server->setSessions({});
     tick(m);
-    EXPECT_EQ(host.timer2, std::vector<int>{0});
+    EXPECT_EQ(host.timer2, (std::vector<int>{0, 0}));
     EXPECT_TRUE(host.queue.rows().empty());
 }
 
@@ -252,8 +256,10 @@ TEST_F(ShareMonitorTest, WithoutServerFeaturesNothingIsEnumerated) {
     EXPECT_TRUE(host.label1[1].isEmpty());
 }
 
-TEST_F(ShareMonitorTest, NamesAreLookedUpOncePerComputerAndTick) {
-    ShareMonitor m(host, services());
+TEST_F(ShareMonitorTest, NamesAreLookedUpOncePerComputerUntilTheyExpire) {
+    NameCache::Options names;
+    names.ttl = names.failureTtl = std::chrono::milliseconds(300);
+    ShareMonitor m(host, services(), names);
     fake.server->setSessions(
         {{QStringLiteral("PC01"), QStringLiteral("a"), QStringLiteral("SMB3_11")},
          {QStringLiteral("PC01"), QStringLiteral("b"), QStringLiteral("SMB3_11")},
@@ -261,6 +267,72 @@ TEST_F(ShareMonitorTest, NamesAreLookedUpOncePerComputerAndTick) {
     tick(m);
     // Forward and reverse for PC01 only (PC01 is no address, so the reverse needs no resolver).
     EXPECT_EQ(fake.resolver->lookups(), 1);
+    // A failed look-up is kept as long as an answer.
+    tick(m);
+    EXPECT_EQ(fake.resolver->lookups(), 1);
+    QTest::qWait(400);
     tick(m);
     EXPECT_EQ(fake.resolver->lookups(), 2);
+}
+
+namespace {
+
+// A resolver whose every answer waits until the test lets it go.
+class HeldResolver : public platform::NameResolver {
+public:
+    std::optional<platform::IPv4Bytes> firstIPv4(const QString& name) const override {
+        entered.release();
+        gate.acquire();
+        gate.release();
+        if (name == QStringLiteral("PC01"))
+            return platform::IPv4Bytes{192, 168, 1, 21};
+        return std::nullopt;
+    }
+    std::optional<QString> hostOf(const platform::IPv4Bytes&) const override {
+        return QStringLiteral("pc01.lan");
+    }
+    mutable QSemaphore entered, gate;
+};
+
+} // namespace
+
+TEST_F(ShareMonitorTest, TheListsAreCheckedBeforeAnyNameIsLookedUp) {
+    HeldResolver resolver;
+    NameCache::Options names;
+    names.tickBudget = std::chrono::milliseconds(300);
+    GatherServices s = services();
+    s.resolver = &resolver;
+    auto m = std::make_unique<ShareMonitor>(host, s, names);
+    // Whatever happens, the held look-up ends before the monitor does.
+    const std::unique_ptr<QSemaphore, void (*)(QSemaphore*)> opens(
+        &resolver.gate, [](QSemaphore* g) { g->release(); });
+    host.deny = test::listOf(true, {QStringLiteral("PC01")});
+    fake.server->setSessions(
+        {{QStringLiteral("PC01"), QStringLiteral("alice"), QStringLiteral("SMB3_11")}});
+    QSignalSpy applied(m.get(), &ShareMonitor::tickApplied);
+    QElapsedTimer clock;
+    clock.start();
+    m->Timer1();
+    // The resolver has not answered, yet the client is queued and the disconnect armed.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return resolver.entered.available() > 0; }, 5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !host.timer2.empty() && host.timer2.back() == 10; }, 5000));
+    EXPECT_EQ(host.queue.rows(),
+              (std::vector<ComputerUser>{{QStringLiteral("PC01"), QStringLiteral("alice")}}));
+    EXPECT_TRUE(applied.isEmpty());
+    // The tick does not wait for the resolver beyond its budget; its lines keep their order.
+    ASSERT_TRUE(applied.wait(5000));
+    EXPECT_LT(clock.elapsed(), 2000);
+    ASSERT_EQ(host.log.size(), 2);
+    EXPECT_TRUE(host.log[0].startsWith(QStringLiteral("  PC : PC01(PC01/PC01) USER : alice")));
+    EXPECT_TRUE(host.log[1].startsWith(QStringLiteral("  アクセス拒否違反の為､PC01")));
+    // The answer that came late serves the next tick.
+    resolver.gate.release();
+    QTest::qWait(100);
+    host.log.clear();
+    tick(*m);
+    ASSERT_FALSE(host.log.isEmpty());
+    EXPECT_TRUE(
+        host.log[0].startsWith(QStringLiteral("  PC : PC01(pc01.lan/192.168.1.21) USER : alice")))
+        << host.log[0].toStdString();
 }

@@ -4,12 +4,14 @@
 #include "platform/LocaleText.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QMutexLocker>
 #include <QProcess>
 #include <QSettings>
 
 #include <algorithm>
 #include <cstdint>
+#include <ctime>
 
 #include <unistd.h>
 
@@ -19,21 +21,6 @@ namespace {
 QString firstLine(const QByteArray& bytes) {
     const QString text = QString::fromLocal8Bit(bytes).trimmed();
     return text.section(QLatin1Char('\n'), 0, 0).trimmed();
-}
-
-// Starts a program with an argument vector (no shell) and waits for it within the deadline;
-// on the deadline it is killed. Returns false when it could not be started.
-bool runBounded(QProcess& p, QDeadlineTimer deadline, bool& timedOut) {
-    timedOut = false;
-    p.start();
-    if (!p.waitForStarted(int(qMax<qint64>(1, deadline.remainingTime()))))
-        return false;
-    if (!p.waitForFinished(int(qMax<qint64>(1, deadline.remainingTime())))) {
-        timedOut = true;
-        p.kill();
-        p.waitForFinished(2000);
-    }
-    return true;
 }
 
 } // namespace
@@ -46,7 +33,8 @@ LinuxServerService::Options LinuxServerService::optionsFromStore(const QSettings
 
 LinuxServerService::LinuxServerService() : LinuxServerService(Options{}) {}
 
-LinuxServerService::LinuxServerService(Options options) : options_(std::move(options)) {}
+LinuxServerService::LinuxServerService(Options options)
+    : options_(std::move(options)), connections_({options_.procRoot, options_.serverExecutable}) {}
 
 QStringList LinuxServerService::configArguments() const {
     // One argument with "=", so a path that begins with "-" stays a path.
@@ -61,19 +49,57 @@ LinuxServerService::Run LinuxServerService::runSmbstatus() const {
     p.setProgram(options_.smbstatus);
     p.setArguments(QStringList{QStringLiteral("--json")} + configArguments());
     p.setStandardInputFile(QProcess::nullDevice());
-    bool timedOut = false;
-    if (!runBounded(p, QDeadlineTimer(options_.timeoutMs), timedOut)) {
+    const QDeadlineTimer deadline(options_.timeoutMs);
+    p.start();
+    if (!p.waitForStarted(int(qMax<qint64>(1, deadline.remainingTime())))) {
         r.status = ServiceStatus::NotAvailable;
         r.detail = p.errorString();
         return r;
     }
-    if (timedOut) {
-        r.status = ServiceStatus::TimedOut;
-        r.detail = QStringLiteral("no answer within %1 ms").arg(options_.timeoutMs);
+    // Read as it comes, so an answer without end is cut at the limit instead of filling memory.
+    QByteArray err;
+    bool tooLong = false;
+    bool timedOut = false;
+    for (;;) {
+        r.out += p.readAllStandardOutput();
+        if (err.size() < 64 * 1024)
+            err += p.readAllStandardError();
+        else
+            p.readAllStandardError();
+        if (r.out.size() > options_.outputLimit) {
+            tooLong = true;
+            break;
+        }
+        if (p.state() == QProcess::NotRunning)
+            break;
+        if (deadline.hasExpired()) {
+            timedOut = true;
+            break;
+        }
+        p.waitForReadyRead(int(qBound<qint64>(qint64(1), deadline.remainingTime(), qint64(100))));
+    }
+    if (tooLong || timedOut) {
+        p.kill();
+        p.waitForFinished(2000);
+        r.out.clear();
+        if (timedOut) {
+            r.status = ServiceStatus::TimedOut;
+            r.detail = QStringLiteral("no answer within %1 ms").arg(options_.timeoutMs);
+        } else {
+            r.status = ServiceStatus::BadOutput;
+            r.detail = QStringLiteral("more than %1 bytes of output").arg(options_.outputLimit);
+        }
         return r;
     }
-    r.out = p.readAllStandardOutput();
-    const QByteArray err = p.readAllStandardError();
+    p.waitForFinished(int(qMax<qint64>(1, deadline.remainingTime())));
+    r.out += p.readAllStandardOutput();
+    err += p.readAllStandardError();
+    if (r.out.size() > options_.outputLimit) {
+        r.out.clear();
+        r.status = ServiceStatus::BadOutput;
+        r.detail = QStringLiteral("more than %1 bytes of output").arg(options_.outputLimit);
+        return r;
+    }
     if (p.exitStatus() != QProcess::NormalExit) {
         r.status = ServiceStatus::Failed;
         r.detail = QStringLiteral("smbstatus crashed");
@@ -104,11 +130,16 @@ ServerSnapshot LinuxServerService::enumerate() {
                 QStringLiteral("not the JSON of smbstatus: %1").arg(firstLine(run.out.left(200)));
         }
     }
+    run.out = QByteArray(); // the parsed answer is all that is kept
 
     std::map<std::pair<QString, QString>, std::vector<int>> byClient;
+    std::map<std::pair<QString, QString>, std::set<NetAddress>> addresses;
     std::map<int, ServerProcess> processes;
+    std::set<int> mains;
     if (status) {
         for (const SmbSession& s : status->sessions) {
+            if (const auto a = parseNetAddress(s.peerAddress))
+                addresses[{s.computer, s.user}].insert(*a);
             if (s.serverPid <= 1 || s.serverPid > INT32_MAX)
                 continue;
             const int pid = int(s.serverPid);
@@ -118,6 +149,12 @@ ServerSnapshot LinuxServerService::enumerate() {
                 if (!proc)
                     continue;
                 processes.emplace(pid, std::move(*proc));
+                // The main smbd forks one child per connection; later connections of a cut
+                // client are looked for among its children.
+                if (const auto parent = processParent(options_.procRoot, pid);
+                    parent && *parent > 1 &&
+                    runsExecutable(options_.procRoot, *parent, options_.serverExecutable))
+                    mains.insert(*parent);
             }
             auto& pids = byClient[{s.computer, s.user}];
             if (std::find(pids.begin(), pids.end(), pid) == pids.end())
@@ -129,10 +166,38 @@ ServerSnapshot LinuxServerService::enumerate() {
     snap.status = run.status;
     snap.detail = run.detail;
 
+    QFile config(options_.configFile.isEmpty() ? QStringLiteral("/etc/samba/smb.conf")
+                                               : options_.configFile);
+    std::set<std::uint16_t> ports =
+        sambaPorts(config.open(QIODevice::ReadOnly) ? config.read(1 << 20) : QByteArray());
+
     QMutexLocker lock(&mutex_);
+    if (snap.status == ServiceStatus::BadOutput &&
+        snap.detail.startsWith(QLatin1String("more than"))) {
+        if (!saidTooLong_)
+            qWarning("zelkwatch: smbstatus printed %s; such answers are ignored",
+                     qPrintable(snap.detail));
+        saidTooLong_ = true;
+    }
     pidsByClient_.swap(byClient);
+    addressesByClient_.swap(addresses);
     processes_.swap(processes);
     signalled_.clear();
+    // Re-cut processes that ended are forgotten; those still ending keep their time.
+    for (auto it = recut_.begin(); it != recut_.end();)
+        it = processStartTicks(options_.procRoot, it->first.pid) == it->first.startTicks
+                 ? std::next(it)
+                 : recut_.erase(it);
+    connections_.setPorts(std::move(ports));
+    // Keep the main processes of earlier enumerations while they live: a pass in which every
+    // client was cut names none.
+    for (int main : mains)
+        mainProcesses_.insert(main);
+    for (auto it = mainProcesses_.begin(); it != mainProcesses_.end();)
+        it = runsExecutable(options_.procRoot, *it, options_.serverExecutable)
+                 ? std::next(it)
+                 : mainProcesses_.erase(it);
+    connections_.setMainProcesses(mainProcesses_);
     return snap;
 }
 
@@ -140,19 +205,49 @@ ServiceStatus LinuxServerService::endSessions(const QString& uncClient, const QS
     const QString computer =
         uncClient.startsWith(QLatin1String("\\\\")) ? uncClient.mid(2) : uncClient;
     QMutexLocker lock(&mutex_);
-    const auto it = pidsByClient_.find({computer, user});
-    if (it == pidsByClient_.end())
-        return ServiceStatus::Failed;
     bool any = false;
-    for (int pid : it->second) {
-        if (signalled_.contains(pid)) {
-            any = true;
-            continue;
+    const auto it = pidsByClient_.find({computer, user});
+    if (it != pidsByClient_.end()) {
+        for (int pid : it->second) {
+            const auto proc = processes_.find(pid);
+            if (proc == processes_.end())
+                continue;
+            const ServerConnections::Server key{pid, proc->second.startTicks()};
+            if (signalled_.count(key)) {
+                any = true;
+                continue;
+            }
+            signalled_.insert(key);
+            if (proc->second.terminate())
+                any = true;
         }
-        signalled_.insert(pid);
-        const auto proc = processes_.find(pid);
-        if (proc != processes_.end() && proc->second.terminate())
-            any = true;
+    }
+    // The client's connections since the enumeration: a new smbd per reconnect. It gets
+    // SIGTERM at once; one still there RecutGraceMs later gets SIGKILL (smbd's orderly exit
+    // can take a few hundred milliseconds on a busy machine, while the client keeps working).
+    const auto addresses = addressesByClient_.find({computer, user});
+    if (addresses != addressesByClient_.end()) {
+        timespec ts{};
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        const std::int64_t nowMs = std::int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+        for (const ServerConnections::Server& server : connections_.serving(addresses->second)) {
+            const ServerProcess process(server.pid, server.startTicks, options_.procRoot);
+            const auto cut = recut_.find(server);
+            if (cut == recut_.end()) {
+                if (process.terminate()) {
+                    recut_.emplace(server, nowMs);
+                    any = true;
+                } else {
+                    connections_.forget(server.pid);
+                }
+            } else {
+                any = true;
+                if (cut->second >= 0 && nowMs - cut->second >= RecutGraceMs) {
+                    process.forceEnd();
+                    cut->second = -1;
+                }
+            }
+        }
     }
     return any ? ServiceStatus::Ok : ServiceStatus::Failed;
 }
@@ -162,6 +257,13 @@ std::vector<int> LinuxServerService::serverPids(const QString& computer,
     QMutexLocker lock(&mutex_);
     const auto it = pidsByClient_.find({computer, user});
     return it == pidsByClient_.end() ? std::vector<int>{} : it->second;
+}
+
+std::set<NetAddress> LinuxServerService::clientAddresses(const QString& computer,
+                                                         const QString& user) const {
+    QMutexLocker lock(&mutex_);
+    const auto it = addressesByClient_.find({computer, user});
+    return it == addressesByClient_.end() ? std::set<NetAddress>{} : it->second;
 }
 
 MessageResult LinuxServerService::sendMessage(const QString& recipient, const QString& sender,

@@ -37,9 +37,7 @@ QString procPath(const QString& root, int pid, const char* leaf) {
     return root + QLatin1Char('/') + QString::number(pid) + QLatin1Char('/') + QLatin1String(leaf);
 }
 
-} // namespace
-
-std::optional<std::uint64_t> processStartTicks(const QString& procRoot, int pid) {
+std::optional<qulonglong> statField(const QString& procRoot, int pid, int field) {
     QFile f(procPath(procRoot, pid, "stat"));
     if (!f.open(QIODevice::ReadOnly))
         return std::nullopt;
@@ -49,14 +47,26 @@ std::optional<std::uint64_t> processStartTicks(const QString& procRoot, int pid)
     if (close < 0)
         return std::nullopt;
     const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
-    constexpr int StartTimeField = 22 - 3; // field 3 (state) is the first after ')'
-    if (fields.size() <= StartTimeField)
+    const int index = field - 3; // field 3 (state) is the first after ')'
+    if (fields.size() <= index)
         return std::nullopt;
     bool ok = false;
-    const qulonglong ticks = fields.at(StartTimeField).toULongLong(&ok);
+    const qulonglong value = fields.at(index).toULongLong(&ok);
     if (!ok)
         return std::nullopt;
-    return ticks;
+    return value;
+}
+
+} // namespace
+
+std::optional<std::uint64_t> processStartTicks(const QString& procRoot, int pid) {
+    const auto v = statField(procRoot, pid, 22);
+    return v ? std::optional<std::uint64_t>(*v) : std::nullopt;
+}
+
+std::optional<int> processParent(const QString& procRoot, int pid) {
+    const auto v = statField(procRoot, pid, 4);
+    return v ? std::optional<int>(int(*v)) : std::nullopt;
 }
 
 std::uint64_t bootTicksNow() {
@@ -79,63 +89,43 @@ std::optional<ServerProcess> ServerProcess::open(int pid, std::uint64_t startedB
                                                  const QString& procRoot) {
     if (pid <= 1)
         return std::nullopt;
-    // Take the handle first and check afterwards: if the check passes and the handle's
-    // process still lives, the handle and the checked process are the same.
-    const int fd = pidfdOpen(pid);
-    const bool haveFd = fd >= 0;
-    if (!haveFd && errno == ESRCH)
-        return std::nullopt;
-    ServerProcess p(pid, fd, 0, procRoot);
     const auto started = processStartTicks(procRoot, pid);
     if (!started || *started >= startedBeforeTicks)
         return std::nullopt;
     if (!runsExecutable(procRoot, pid, executable))
         return std::nullopt;
-    if (haveFd && pidfdSignal(fd, 0) != 0)
+    // A process replaced between the two reads has another start time.
+    if (processStartTicks(procRoot, pid) != started)
         return std::nullopt;
-    p.startTicks_ = *started;
-    return p;
+    return ServerProcess(pid, *started, procRoot);
 }
 
-ServerProcess::ServerProcess(int pid, int pidfd, std::uint64_t startTicks, QString procRoot)
-    : pid_(pid), pidfd_(pidfd), startTicks_(startTicks), procRoot_(std::move(procRoot)) {}
-
-ServerProcess::ServerProcess(ServerProcess&& other) noexcept
-    : pid_(other.pid_), pidfd_(other.pidfd_), startTicks_(other.startTicks_),
-      procRoot_(std::move(other.procRoot_)) {
-    other.pidfd_ = -1;
-    other.pid_ = -1;
-}
-
-ServerProcess& ServerProcess::operator=(ServerProcess&& other) noexcept {
-    if (this != &other) {
-        close();
-        pid_ = other.pid_;
-        pidfd_ = other.pidfd_;
-        startTicks_ = other.startTicks_;
-        procRoot_ = std::move(other.procRoot_);
-        other.pidfd_ = -1;
-        other.pid_ = -1;
-    }
-    return *this;
-}
-
-ServerProcess::~ServerProcess() {
-    close();
-}
-
-void ServerProcess::close() {
-    if (pidfd_ >= 0)
-        ::close(pidfd_);
-    pidfd_ = -1;
-}
+ServerProcess::ServerProcess(int pid, std::uint64_t startTicks, QString procRoot)
+    : pid_(pid), startTicks_(startTicks), procRoot_(std::move(procRoot)) {}
 
 bool ServerProcess::terminate() const {
-    if (pidfd_ >= 0)
-        return pidfdSignal(pidfd_, SIGTERM) == 0;
-    if (pid_ <= 1 || processStartTicks(procRoot_, pid_) != startTicks_)
+    return send(SIGTERM);
+}
+
+bool ServerProcess::forceEnd() const {
+    return send(SIGKILL);
+}
+
+bool ServerProcess::send(int signal) const {
+    if (pid_ <= 1)
         return false;
-    return ::kill(pid_, SIGTERM) == 0;
+    // Take the handle first and check afterwards: if the start time still matches, the
+    // handle addresses the process that was checked, and the signal cannot reach another.
+    const int fd = pidfdOpen(pid_);
+    if (fd < 0 && errno == ESRCH)
+        return false;
+    const bool same = processStartTicks(procRoot_, pid_) == startTicks_;
+    bool sent = false;
+    if (same)
+        sent = fd >= 0 ? pidfdSignal(fd, signal) == 0 : ::kill(pid_, signal) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return sent;
 }
 
 } // namespace zw::platform

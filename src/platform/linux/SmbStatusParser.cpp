@@ -1,5 +1,7 @@
 #include "SmbStatusParser.h"
 
+#include "platform/NetAddress.h"
+
 #include <QDateTime>
 #include <QHash>
 #include <QJsonDocument>
@@ -82,6 +84,7 @@ std::optional<SmbStatus> parseSmbStatusJson(const QByteArray& json) {
         s.computer = asText(o.value(QLatin1String("remote_machine")));
         s.user = asText(o.value(QLatin1String("username")));
         s.dialect = asText(o.value(QLatin1String("session_dialect")));
+        s.peerAddress = addressOfSambaSocket(asText(o.value(QLatin1String("hostname"))));
         s.serverPid =
             asInt(o.value(QLatin1String("server_id")).toObject().value(QLatin1String("pid")));
         s.uid = asInt(o.value(QLatin1String("uid")));
@@ -131,7 +134,7 @@ std::vector<ServerSession> sessionRecords(const SmbStatus& status) {
     std::vector<ServerSession> out;
     out.reserve(status.sessions.size());
     for (const SmbSession& s : status.sessions)
-        out.push_back({s.computer, s.user, s.dialect});
+        out.push_back({s.computer, s.user, s.dialect, s.peerAddress});
     return out;
 }
 

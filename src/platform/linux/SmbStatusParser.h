@@ -13,9 +13,10 @@ namespace zw::platform {
 // What `smbstatus --json` says about one session.
 struct SmbSession {
     QString id;
-    QString computer; // remote_machine
-    QString user;     // username
-    QString dialect;  // session_dialect
+    QString computer;    // remote_machine
+    QString user;        // username
+    QString dialect;     // session_dialect
+    QString peerAddress; // from hostname ("ipv4:10.0.0.7:49152"), without the port
     std::int64_t serverPid = -1;
     std::int64_t uid = -1;
 };

@@ -1,4 +1,5 @@
 #include "platform/linux/SmbStatusParser.h"
+#include "platform/NetAddress.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -27,10 +28,14 @@ TEST(SmbStatusParser, SessionsComeOldestFirstWithTheirFields) {
     const auto status = parseSmbStatusJson(recorded("smbstatus_sessions.json"));
     ASSERT_TRUE(status);
     const std::vector<ServerSession> expected = {
-        {QStringLiteral("127.0.0.1"), QStringLiteral("daemon"), QStringLiteral("SMB3_11")},
-        {QStringLiteral("127.0.0.1"), QStringLiteral("bin"), QStringLiteral("SMB3_11")},
-        // An SMB1 client over port 139 names itself; Samba keeps the name in lower case.
-        {QStringLiteral("winxp01"), QStringLiteral("daemon"), QStringLiteral("NT1")},
+        {QStringLiteral("127.0.0.1"), QStringLiteral("daemon"), QStringLiteral("SMB3_11"),
+         QStringLiteral("127.0.0.1")},
+        {QStringLiteral("127.0.0.1"), QStringLiteral("bin"), QStringLiteral("SMB3_11"),
+         QStringLiteral("127.0.0.1")},
+        // An SMB1 client over port 139 names itself; Samba keeps the name in lower case. The
+        // address it came from is kept beside the name.
+        {QStringLiteral("winxp01"), QStringLiteral("daemon"), QStringLiteral("NT1"),
+         QStringLiteral("127.0.0.1")},
     };
     EXPECT_EQ(sessionRecords(*status), expected);
     ASSERT_EQ(status->sessions.size(), 3u);
@@ -103,4 +108,35 @@ TEST(SmbStatusParser, OddValuesDoNotBreakTheRecord) {
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files[0].path, QStringLiteral("/"));
     EXPECT_EQ(files[0].user, QString());
+}
+
+TEST(NetAddress, AddressTextsAndSambaSocketTexts) {
+    struct Case {
+        const char* text;
+        bool address;
+    };
+    const Case cases[] = {
+        {"10.0.0.7", true},        {"::1", true},
+        {"fe80::1", true},         {"[2001:db8::5]", true},
+        {"::ffff:10.0.0.7", true}, {"10.7", false},
+        {"010.0.0.7", false},      {"10.0.0.7:445", false},
+        {"winxp01", false},        {"", false},
+        {"fe80::1%eth0", false},   {"１０.0.0.7", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(parseNetAddress(QString::fromUtf8(c.text)).has_value(), c.address) << c.text;
+    // An IPv4 client on a dual-stack socket is the same machine.
+    EXPECT_EQ(parseNetAddress(QStringLiteral("::ffff:10.0.0.7")),
+              parseNetAddress(QStringLiteral("10.0.0.7")));
+
+    const std::pair<const char*, const char*> sockets[] = {
+        {"ipv4:10.213.0.2:49152", "10.213.0.2"},
+        {"ipv6:fe80::1:49152", "fe80::1"},
+        {"ipv6:::1:445", "::1"},
+        {"10.0.0.7", ""},
+        {"ipv4:winxp01:139", ""},
+        {"ipv4:", ""},
+    };
+    for (const auto& [text, address] : sockets)
+        EXPECT_EQ(addressOfSambaSocket(QLatin1String(text)), QLatin1String(address)) << text;
 }
