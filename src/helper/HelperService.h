@@ -46,7 +46,8 @@ public:
     std::chrono::milliseconds endGrace{3000};
 
 public slots:
-    // -> (i status, s detail, a(sss) sessions, a(ss) open files)
+    // -> (i status, s detail, a(ssss) sessions: computer, user, client type, peer address;
+    //     a(ss) open files)
     void Enumerate();
     // Ends the sessions that the latest enumeration found for the client and user.
     void EndSessions(const QString& computer, const QString& user);

@@ -4,14 +4,14 @@
 
 QDBusArgument& operator<<(QDBusArgument& arg, const zw::platform::ServerSession& s) {
     arg.beginStructure();
-    arg << s.computer << s.user << s.clientType;
+    arg << s.computer << s.user << s.clientType << s.peerAddress;
     arg.endStructure();
     return arg;
 }
 
 const QDBusArgument& operator>>(const QDBusArgument& arg, zw::platform::ServerSession& s) {
     arg.beginStructure();
-    arg >> s.computer >> s.user >> s.clientType;
+    arg >> s.computer >> s.user >> s.clientType >> s.peerAddress;
     arg.endStructure();
     return arg;
 }
