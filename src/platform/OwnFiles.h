@@ -5,6 +5,10 @@
 
 namespace zw::platform {
 
+// Writes every byte to an open descriptor, going on after interruptions; false when a
+// write fails or writes nothing.
+bool writeAll(int fd, const QByteArray& bytes);
+
 // Appends bytes to a file, creating it when missing, without following a symbolic link at
 // its name; true only when every byte was written and the file closed cleanly.
 bool appendNoFollow(const QString& path, const QByteArray& bytes);

@@ -1,5 +1,7 @@
 #include "MetricsFile.h"
 
+#include "platform/OwnFiles.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -23,20 +25,7 @@ MetricsFile::Result MetricsFile::write(const QByteArray& text) {
     if (fd < 0)
         return errno == ENOENT || errno == ENOTDIR ? Result::NoFolder : Result::Failed;
     ::fchmod(fd, 0644);
-    const char* p = text.constData();
-    qsizetype left = text.size();
-    bool ok = true;
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, std::size_t(left));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        p += n;
-        left -= n;
-    }
+    bool ok = platform::writeAll(fd, text);
     ok = ::close(fd) == 0 && ok;
     if (!ok || ::rename(tempBytes_.constData(), pathBytes_.constData()) != 0) {
         ::unlink(tempBytes_.constData());

@@ -139,20 +139,6 @@ protected:
 
     const SmbdHarness::User& daemon() const { return harness.users()[0]; }
 
-    bool waitForSession(const QString& computer, const QString& user) {
-        LinuxServerService::Options o;
-        o.configFile = harness.configFile();
-        LinuxServerService s(o);
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 15000) {
-            for (const auto& rec : s.enumerate().sessions)
-                if (rec.computer == computer && rec.user == user)
-                    return true;
-            QThread::msleep(50);
-        }
-        return false;
-    }
     // An SMB1 client over port 139 from the client namespace, naming itself.
     std::unique_ptr<SmbClient> oldClient(const QString& name) {
         return std::make_unique<SmbClient>(harness, harness.clientNamespace(),
@@ -174,7 +160,7 @@ TEST_F(EnforcementTest, AReconnectingDeniedClientIsCutAgainAndReadsNothing) {
     const QString address = QLatin1String(SmbdHarness::ClientAddress);
     SmbClient first(harness, harness.clientNamespace(), QLatin1String(SmbdHarness::ServerAddress),
                     SmbdHarness::Port, daemon());
-    ASSERT_TRUE(waitForSession(address, QStringLiteral("daemon"))) << first.output().toStdString();
+    ASSERT_TRUE(harness.waitForSession(address, QStringLiteral("daemon"))) << first.output().toStdString();
     Rig rig(harness);
     rig.store.DenyList[0] = QStringLiteral("OK");
     rig.store.DenyList[1] = address;
@@ -251,7 +237,7 @@ TEST_F(EnforcementTest, AClientWhoseNameNeverResolvesIsCutBeforeTheLookUps) {
     if (!isolation.resolver)
         GTEST_SKIP() << "no private resolver configuration (mount namespace)";
     auto slow = oldClient(QStringLiteral("SLOWPC"));
-    ASSERT_TRUE(waitForSession(QStringLiteral("slowpc"), QStringLiteral("daemon")))
+    ASSERT_TRUE(harness.waitForSession(QStringLiteral("slowpc"), QStringLiteral("daemon")))
         << slow->output().toStdString();
     Rig rig(harness);
     rig.store.DenyList[0] = QStringLiteral("OK");
@@ -309,7 +295,7 @@ TEST_F(EnforcementTest, AddressEntriesJudgeTheAddressNotTheNameAClientChose) {
         SCOPED_TRACE(c.name);
         auto client = oldClient(c.netbiosName);
         const QString computer = c.netbiosName.toLower();
-        ASSERT_TRUE(waitForSession(computer, QStringLiteral("daemon")))
+        ASSERT_TRUE(harness.waitForSession(computer, QStringLiteral("daemon")))
             << client->output().toStdString();
         Rig rig(harness);
         auto& list = c.deny ? rig.store.DenyList : rig.store.AllowList;

@@ -280,20 +280,6 @@ protected:
         HelperBus::TearDown();
         harness.stop();
     }
-    bool waitForSession(const QString& computer, const QString& user) {
-        platform::LinuxServerService::Options o;
-        o.configFile = harness.configFile();
-        platform::LinuxServerService s(o);
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 15000) {
-            for (const auto& rec : s.enumerate().sessions)
-                if (rec.computer == computer && rec.user == user)
-                    return true;
-            QThread::msleep(50);
-        }
-        return false;
-    }
     // A data folder the given user may write, and a user store naming the server (for root).
     QString dataFolder(const QString& name, const QString& user) {
         const QString d = bus.dir() + QLatin1Char('/') + name;
@@ -337,7 +323,7 @@ QStringList linesWith(const QString& output, const QString& text) {
 TEST_F(HelperSmbd, PrintSessionsAsAnOrdinaryUserMatchesRoot) {
     SmbClient client(harness, harness.serverNamespace(), QStringLiteral("127.0.0.1"),
                      SmbdHarness::Port, harness.users()[0]);
-    ASSERT_TRUE(waitForSession(QStringLiteral("127.0.0.1"), harness.users()[0].name))
+    ASSERT_TRUE(harness.waitForSession(QStringLiteral("127.0.0.1"), harness.users()[0].name))
         << client.output().toStdString();
     QString rootOut, rootErr, userOut, userErr, outsiderOut, outsiderErr;
     ASSERT_EQ(runProgram({}, dataFolder(QStringLiteral("root"), {}),
@@ -368,7 +354,7 @@ TEST_F(HelperSmbd, HeadlessWatchAsAnOrdinaryUserLogsAndCutsAsRootDoes) {
     SmbClient client(harness, harness.clientNamespace(), QLatin1String(SmbdHarness::ServerAddress),
                      SmbdHarness::Port, harness.users()[1]);
     const QString address = QLatin1String(SmbdHarness::ClientAddress);
-    ASSERT_TRUE(waitForSession(address, harness.users()[1].name)) << client.output().toStdString();
+    ASSERT_TRUE(harness.waitForSession(address, harness.users()[1].name)) << client.output().toStdString();
     QFile file(QDir(harness.sharePath()).filePath(QStringLiteral("plan.txt")));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("plan\n");

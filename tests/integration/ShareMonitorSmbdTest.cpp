@@ -94,22 +94,6 @@ protected:
     const SmbdHarness::User& daemon() const { return harness.users()[0]; }
     const SmbdHarness::User& bin() const { return harness.users()[1]; }
 
-    // Waits until the server lists the session; false at the deadline.
-    bool waitForSession(const QString& computer, const QString& user) {
-        LinuxServerService::Options o;
-        o.configFile = harness.configFile();
-        LinuxServerService s(o);
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 15000) {
-            const auto snap = s.enumerate();
-            for (const auto& rec : snap.sessions)
-                if (rec.computer == computer && rec.user == user)
-                    return true;
-            QThread::msleep(50);
-        }
-        return false;
-    }
 
     SmbdHarness harness;
 };
@@ -119,7 +103,7 @@ protected:
 TEST_F(SmbdTest, AClientAppearsAsASessionWithItsUser) {
     SmbClient client(harness, harness.serverNamespace(), QStringLiteral("127.0.0.1"),
                      SmbdHarness::Port, daemon());
-    ASSERT_TRUE(waitForSession(QStringLiteral("127.0.0.1"), QStringLiteral("daemon")))
+    ASSERT_TRUE(harness.waitForSession(QStringLiteral("127.0.0.1"), QStringLiteral("daemon")))
         << client.output().toStdString() << harness.diagnostics().toStdString();
     Rig rig(harness);
     ASSERT_TRUE(rig.tick());
@@ -139,7 +123,7 @@ TEST_F(SmbdTest, AClientAppearsAsASessionWithItsUser) {
 TEST_F(SmbdTest, AFileHeldOpenIsListedWithItsUser) {
     SmbClient client(harness, harness.serverNamespace(), QStringLiteral("127.0.0.1"),
                      SmbdHarness::Port, bin());
-    ASSERT_TRUE(waitForSession(QStringLiteral("127.0.0.1"), QStringLiteral("bin")));
+    ASSERT_TRUE(harness.waitForSession(QStringLiteral("127.0.0.1"), QStringLiteral("bin")));
     QFile file(QDir(harness.sharePath()).filePath(QStringLiteral("report 2024.txt")));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("quarterly\n");
@@ -162,7 +146,7 @@ TEST_F(SmbdTest, ADeniedClientIsCutWithinATick) {
     SmbClient client(harness, harness.clientNamespace(), QLatin1String(SmbdHarness::ServerAddress),
                      SmbdHarness::Port, daemon());
     const QString address = QLatin1String(SmbdHarness::ClientAddress);
-    ASSERT_TRUE(waitForSession(address, QStringLiteral("daemon"))) << client.output().toStdString();
+    ASSERT_TRUE(harness.waitForSession(address, QStringLiteral("daemon"))) << client.output().toStdString();
     Rig rig(harness);
     rig.store.DenyList[0] = QStringLiteral("OK");
     rig.store.DenyList[1] = address;
@@ -201,8 +185,8 @@ TEST_F(SmbdTest, AClientInAnotherNamespaceShowsItsAddress) {
     SmbClient local(harness, harness.serverNamespace(), QStringLiteral("127.0.0.1"),
                     SmbdHarness::Port, daemon());
     const QString address = QLatin1String(SmbdHarness::ClientAddress);
-    ASSERT_TRUE(waitForSession(address, QStringLiteral("bin")));
-    ASSERT_TRUE(waitForSession(QStringLiteral("127.0.0.1"), QStringLiteral("daemon")));
+    ASSERT_TRUE(harness.waitForSession(address, QStringLiteral("bin")));
+    ASSERT_TRUE(harness.waitForSession(QStringLiteral("127.0.0.1"), QStringLiteral("daemon")));
     Rig rig(harness);
     rig.store.AllowList[0] = QStringLiteral("OK");
     rig.store.AllowList[1] = address;
@@ -236,7 +220,7 @@ TEST_F(SmbdTest, AnOldClientShowsItsNetBiosNameComparedExactly) {
         harness, harness.clientNamespace(), QLatin1String(SmbdHarness::ServerAddress), 139,
         daemon(), {QStringLiteral("--max-protocol=NT1"), QStringLiteral("--netbiosname=WINXP01")});
     // Samba keeps the name a client gives over port 139, in lower case.
-    ASSERT_TRUE(waitForSession(QStringLiteral("winxp01"), QStringLiteral("daemon")))
+    ASSERT_TRUE(harness.waitForSession(QStringLiteral("winxp01"), QStringLiteral("daemon")))
         << client.output().toStdString();
     Rig rig(harness);
     rig.store.DenyList[0] = QStringLiteral("OK");
@@ -252,7 +236,7 @@ TEST_F(SmbdTest, AnOldClientShowsItsNetBiosNameComparedExactly) {
 TEST_F(SmbdTest, PrintCommandsReadTheServerNamedByTheUserStore) {
     SmbClient client(harness, harness.serverNamespace(), QStringLiteral("127.0.0.1"),
                      SmbdHarness::Port, daemon());
-    ASSERT_TRUE(waitForSession(QStringLiteral("127.0.0.1"), QStringLiteral("daemon")));
+    ASSERT_TRUE(harness.waitForSession(QStringLiteral("127.0.0.1"), QStringLiteral("daemon")));
     test::TempDir dir;
     dir.write(QStringLiteral("user.conf"),
               "[samba]\nConfig=" + harness.configFile().toUtf8() + "\n");

@@ -1,6 +1,8 @@
 #include "SmbdHarness.h"
 #include "Commands.h"
 
+#include "platform/linux/LinuxServerService.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -333,6 +335,22 @@ bool SmbClient::waitForOutput(const QString& text, int timeoutMs) {
         process_.waitForReadyRead(50);
     }
     return true;
+}
+
+bool SmbdHarness::waitForSession(const QString& computer, const QString& user,
+                                 int timeoutMs) const {
+    platform::LinuxServerService::Options o;
+    o.configFile = configFile();
+    platform::LinuxServerService service(o);
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < timeoutMs) {
+        for (const auto& rec : service.enumerate().sessions)
+            if (rec.computer == computer && rec.user == user)
+                return true;
+        QThread::msleep(50);
+    }
+    return false;
 }
 
 } // namespace zw::test

@@ -38,6 +38,8 @@ public:
     void stop();
 
     QString configFile() const;
+    // Waits until the server lists a session of computer under user; false at the deadline.
+    bool waitForSession(const QString& computer, const QString& user, int timeoutMs = 15000) const;
     QString clientConfigFile() const;
     QString sharePath() const;
     QString messageFile() const; // where the server writes a received message
