@@ -15,7 +15,8 @@ static void AppendPastTheLimitWithOverflowSave(benchmark::State& state) {
         log.addTitleLine();
         state.ResumeTiming();
         for (int i = 0; i < LogLineLimit + 1; ++i)
-            log.AddLogLine(QStringLiteral("  PC : 192.168.0.10(host/192.168.0.10) USER : user OS : SMB3_11"));
+            log.AddLogLine(
+                QStringLiteral("  PC : 192.168.0.10(host/192.168.0.10) USER : user OS : SMB3_11"));
         log.CheckLogOverflow(true); // writes 50,001 lines, then starts again
         benchmark::DoNotOptimize(log.lines().size());
     }

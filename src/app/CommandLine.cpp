@@ -8,8 +8,9 @@
 namespace zw::app {
 namespace {
 
-const QStringList PrintTargets = QStringList{QStringLiteral("interfaces"), QStringLiteral("connections")} +
-                                 share_monitor::SharePrintTargets;
+const QStringList PrintTargets =
+    QStringList{QStringLiteral("interfaces"), QStringLiteral("connections")} +
+    share_monitor::SharePrintTargets;
 
 void describe(QCommandLineParser& p) {
     p.setApplicationDescription(QStringLiteral(
@@ -19,9 +20,10 @@ void describe(QCommandLineParser& p) {
                  QStringLiteral("Run the watch without any window; print each log line.")});
     p.addOption({QStringLiteral("data-dir"), QStringLiteral("Keep settings and logs in <dir>."),
                  QStringLiteral("dir")});
-    p.addOption({QStringLiteral("print"),
-                 QStringLiteral("Print <what> (%1) and exit.").arg(PrintTargets.join(QStringLiteral(", "))),
-                 QStringLiteral("what")});
+    p.addOption(
+        {QStringLiteral("print"),
+         QStringLiteral("Print <what> (%1) and exit.").arg(PrintTargets.join(QStringLiteral(", "))),
+         QStringLiteral("what")});
     p.addOption({QStringLiteral("metrics-dir"),
                  QStringLiteral("Write the watch's figures for Prometheus to <dir>/zelkwatch.prom "
                                 "on every tick (the node exporter's textfile folder)."),
@@ -30,7 +32,8 @@ void describe(QCommandLineParser& p) {
                  QStringLiteral("Send every logged event to the systemd journal (the default "
                                 "when started by systemd).")});
     p.addOption({{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help.")});
-    p.addOption({{QStringLiteral("v"), QStringLiteral("version")}, QStringLiteral("Show the version.")});
+    p.addOption(
+        {{QStringLiteral("v"), QStringLiteral("version")}, QStringLiteral("Show the version.")});
 }
 
 } // namespace

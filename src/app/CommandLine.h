@@ -14,7 +14,7 @@ struct Options {
     bool journal = false; // events to the journal even when not started by systemd
     bool help = false;
     bool version = false;
-    QString error;        // set when the command line is not understood
+    QString error; // set when the command line is not understood
 };
 
 Options parseCommandLine(const QStringList& arguments);

@@ -1,6 +1,6 @@
 #include "GuiRun.h"
-#include "FleetReporting.h"
 #include "AlertOutput.h"
+#include "FleetReporting.h"
 #include "WatchCore.h"
 
 #include "PlatformChoice.h"

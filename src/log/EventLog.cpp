@@ -14,9 +14,13 @@ EventLog::EventLog(QString appTitle, QString logsDir, Clock clock, QObject* pare
     : QObject(parent), appTitle_(std::move(appTitle)), logsDir_(std::move(logsDir)),
       clock_(std::move(clock)) {}
 
-QDateTime EventLog::now() const { return clock_ ? clock_() : QDateTime::currentDateTime(); }
+QDateTime EventLog::now() const {
+    return clock_ ? clock_() : QDateTime::currentDateTime();
+}
 
-void EventLog::addTitleLine() { model_.append(appTitle_); }
+void EventLog::addTitleLine() {
+    model_.append(appTitle_);
+}
 
 QString EventLog::stampNow() {
     if (clock_)
@@ -29,7 +33,9 @@ QString EventLog::stampNow() {
     return stamp_;
 }
 
-void EventLog::AddLogLine(const QString& body) { model_.append(stampNow() + body); }
+void EventLog::AddLogLine(const QString& body) {
+    model_.append(stampNow() + body);
+}
 
 void EventLog::AddLogEvent(const LogEvent& event) {
     const QString line = stampNow() + event.body;
@@ -37,7 +43,9 @@ void EventLog::AddLogEvent(const LogEvent& event) {
     emit eventLogged(event, line);
 }
 
-void EventLog::clearToTitle() { model_.reset({appTitle_}); }
+void EventLog::clearToTitle() {
+    model_.reset({appTitle_});
+}
 
 QString EventLog::NextLogFileName() const {
     return log::NextLogFileName(logsDir_, now().date(), pump_);

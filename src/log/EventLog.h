@@ -35,7 +35,7 @@ public:
     void AddLogLine(const QString& body); // stamp + body
     // The same line for an event with typed fields; eventLogged tells who listens.
     void AddLogEvent(const LogEvent& event);
-    void clearToTitle();                  // the consented part of ClearLog
+    void clearToTitle(); // the consented part of ClearLog
     // Writes the whole log to the next free daily file; returns its name, empty on failure.
     QString SaveLogFile();
     QString NextLogFileName() const;

@@ -52,7 +52,7 @@ bool ensureLogFolder(const QString& logsDir) {
 
 QString withTxtSuffix(const QString& name) {
     return name.endsWith(QLatin1String(".txt"), Qt::CaseSensitive) ? name
-                                                                    : name + QStringLiteral(".txt");
+                                                                   : name + QStringLiteral(".txt");
 }
 
 } // namespace zw::log

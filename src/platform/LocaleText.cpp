@@ -2,9 +2,13 @@
 
 namespace zw::platform {
 
-QByteArray toLocaleBytes(const QString& text) { return text.toLocal8Bit(); }
+QByteArray toLocaleBytes(const QString& text) {
+    return text.toLocal8Bit();
+}
 
-QString fromLocaleBytes(const QByteArray& bytes) { return QString::fromLocal8Bit(bytes); }
+QString fromLocaleBytes(const QByteArray& bytes) {
+    return QString::fromLocal8Bit(bytes);
+}
 
 QString cutToBytes(const QString& text, int maxBytes) {
     if (toLocaleBytes(text).size() <= maxBytes)

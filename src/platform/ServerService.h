@@ -20,12 +20,12 @@ QString describe(ServiceStatus status);
 
 // One session on this machine's shares.
 struct ServerSession {
-    QString computer;    // the client as the server knows it: an address, or a NetBIOS name
-    QString user;        // the account of the session; empty while it is being set up
-    QString clientType;  // what the client reported; SMB2/3 clients send no system name, so
-                         // the protocol dialect stands here
+    QString computer;      // the client as the server knows it: an address, or a NetBIOS name
+    QString user;          // the account of the session; empty while it is being set up
+    QString clientType;    // what the client reported; SMB2/3 clients send no system name, so
+                           // the protocol dialect stands here
     QString peerAddress{}; // the network address the session comes from, as the server saw it
-                         // ("10.0.0.7", "fe80::1"; no port); empty when the server does not say
+                           // ("10.0.0.7", "fe80::1"; no port); empty when the server does not say
     bool operator==(const ServerSession&) const = default;
 };
 

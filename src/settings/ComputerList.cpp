@@ -14,7 +14,9 @@ namespace {
 // A list file is 21 short lines; nothing beyond this is ever read.
 constexpr qint64 MaxReadBytes = 4 * 1024 * 1024;
 
-bool isLineEnd(QChar c) { return c == QLatin1Char('\n') || c == QLatin1Char('\r'); }
+bool isLineEnd(QChar c) {
+    return c == QLatin1Char('\n') || c == QLatin1Char('\r');
+}
 
 } // namespace
 
@@ -24,8 +26,8 @@ QStringList parseListItems(const QString& text, int maxItems) {
     qsizetype i = 0;
     while (i < n && items.size() < maxItems) {
         // Skip blanks and empty lines before an item.
-        while (i < n && (text[i] == QLatin1Char(' ') || text[i] == QLatin1Char('\t') ||
-                         isLineEnd(text[i])))
+        while (i < n &&
+               (text[i] == QLatin1Char(' ') || text[i] == QLatin1Char('\t') || isLineEnd(text[i])))
             ++i;
         if (i >= n)
             break;

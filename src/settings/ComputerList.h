@@ -9,7 +9,9 @@ namespace zw::settings {
 // Slot 0 is the switch ("OK" = in force); slots 1..20 hold computer names or addresses.
 using ComputerList = std::array<QString, 21>;
 
-inline bool isInForce(const ComputerList& list) { return list[0] == QLatin1String("OK"); }
+inline bool isInForce(const ComputerList& list) {
+    return list[0] == QLatin1String("OK");
+}
 
 // Creates the file holding the single item "NG" when it is missing, then reads its
 // items into the slots in order. Slots the file does not reach keep their text.

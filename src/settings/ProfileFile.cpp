@@ -92,7 +92,8 @@ bool writeSection(const QString& path, const QString& section, const QList<Profi
     for (const auto& e : entries) {
         // A line break in a value would split its entry in two when read back.
         QString value = e.value;
-        value.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+        value.replace(QLatin1Char('\r'), QLatin1Char(' '))
+            .replace(QLatin1Char('\n'), QLatin1Char(' '));
         body << e.key + QLatin1Char('=') + value;
     }
 

@@ -7,8 +7,8 @@ namespace zw::settings {
 
 // The twelve values of setting.ini, held for the whole run.
 struct Settings {
-    QString WatchInterval;        // time
-    QString ShowAtStart;          // open
+    QString WatchInterval;            // time
+    QString ShowAtStart;              // open
     std::uint8_t WatchAtStart = 0;    // start
     std::uint8_t TrafficWatch = 0;    // packet
     std::uint8_t BeepOnIntrusion = 0; // beep

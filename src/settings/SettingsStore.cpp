@@ -6,9 +6,15 @@ namespace zw::settings {
 
 SettingsStore::SettingsStore(QString dataDir) : dir_(std::move(dataDir)) {}
 
-QString SettingsStore::settingsPath() const { return QDir(dir_).filePath(QStringLiteral("setting.ini")); }
-QString SettingsStore::allowListPath() const { return QDir(dir_).filePath(QStringLiteral("pcset.ini")); }
-QString SettingsStore::denyListPath() const { return QDir(dir_).filePath(QStringLiteral("pcset2.ini")); }
+QString SettingsStore::settingsPath() const {
+    return QDir(dir_).filePath(QStringLiteral("setting.ini"));
+}
+QString SettingsStore::allowListPath() const {
+    return QDir(dir_).filePath(QStringLiteral("pcset.ini"));
+}
+QString SettingsStore::denyListPath() const {
+    return QDir(dir_).filePath(QStringLiteral("pcset2.ini"));
+}
 
 void SettingsStore::readLists() {
     ReadComputerList(allowListPath(), AllowList);

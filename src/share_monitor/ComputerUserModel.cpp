@@ -6,7 +6,9 @@ int ComputerUserModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : int(rows_.size());
 }
 
-int ComputerUserModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 2; }
+int ComputerUserModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : 2;
+}
 
 QVariant ComputerUserModel::data(const QModelIndex& index, int role) const {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))

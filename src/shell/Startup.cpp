@@ -23,12 +23,15 @@ QString UptimeText(std::int64_t t) {
            QLatin1Char(':') + lastTwo(s);
 }
 
-QString manifestFileName(const QString& base) { return base + QStringLiteral(".exe.MANIFEST"); }
+QString manifestFileName(const QString& base) {
+    return base + QStringLiteral(".exe.MANIFEST");
+}
 
 QByteArray manifestText(const QString& base) {
     const QStringList lines = {
         QStringLiteral(R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"),
-        QStringLiteral(R"(<assembly xmlns="urn:schemas-microsoft-com:asm.v1" manifestVersion="1.0">)"),
+        QStringLiteral(
+            R"(<assembly xmlns="urn:schemas-microsoft-com:asm.v1" manifestVersion="1.0">)"),
         QStringLiteral("<assemblyIdentity"),
         QStringLiteral("  name=\"%1.exe\"").arg(base),
         QStringLiteral(R"(  processorArchitecture="x86")"),
@@ -69,7 +72,8 @@ ManifestResult WriteManifest(const QString& dir, const QString& base) {
 }
 
 bool showAtStart(const QString& text) {
-    static const QRegularExpression number(QStringLiteral(R"(^\s*[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?\s*$)"));
+    static const QRegularExpression number(
+        QStringLiteral(R"(^\s*[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?\s*$)"));
     if (!number.match(text).hasMatch())
         return true;
     return text.trimmed().toDouble() == 1.0;

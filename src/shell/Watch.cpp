@@ -5,7 +5,9 @@
 
 namespace zw::shell {
 
-QString trayTooltip(const QString& tip) { return platform::cutToBytes(tip, TrayTipBytes); }
+QString trayTooltip(const QString& tip) {
+    return platform::cutToBytes(tip, TrayTipBytes);
+}
 
 Watch::Watch(settings::SettingsStore& store, log::EventLog& log, const platform::Platform& platform,
              QObject* parent)
@@ -29,7 +31,9 @@ Watch::Watch(settings::SettingsStore& store, log::EventLog& log, const platform:
     Timer1.start(1000);
 }
 
-bool Watch::isOnline() const { return platform_.connectivity && platform_.connectivity->state().online; }
+bool Watch::isOnline() const {
+    return platform_.connectivity && platform_.connectivity->state().online;
+}
 
 void Watch::readSettings() {
     if (store_.ReadSettings() != settings::ReadResult::Ok)
@@ -65,9 +69,13 @@ void Watch::setButtons(Buttons b) {
     emit buttonsChanged();
 }
 
-void Watch::setTrayTip(const QString& tip) { trayTip_ = tip; }
+void Watch::setTrayTip(const QString& tip) {
+    trayTip_ = tip;
+}
 
-void Watch::setIcon(TrayIcon icon) { icon_ = icon; }
+void Watch::setIcon(TrayIcon icon) {
+    icon_ = icon;
+}
 
 void Watch::setServerName(const QString& name) {
     serverName_ = name;

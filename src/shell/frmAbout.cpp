@@ -11,7 +11,9 @@
 
 namespace zw::shell {
 
-QString frmAbout::caption() { return ProductName + QStringLiteral(" （ﾊﾞｰｼﾞｮﾝ情報）"); }
+QString frmAbout::caption() {
+    return ProductName + QStringLiteral(" （ﾊﾞｰｼﾞｮﾝ情報）");
+}
 
 QString frmAbout::versionLine() {
     return ProductName + QStringLiteral(" Version.") + QString::number(VersionMajor) +
@@ -35,9 +37,9 @@ frmAbout::frmAbout(QWidget* parent) : QDialog(parent) {
     big.setBold(true);
     lblVersion->setFont(big);
 
-    auto* terms = new QLabel(
-        QStringLiteral("このソフトウェアは無保証です。\n利用により生じたいかなる損害についても責任を負いません。"),
-        this);
+    auto* terms = new QLabel(QStringLiteral("このソフトウェアは無保証です。\n利用により生じたいかな"
+                                            "る損害についても責任を負いません。"),
+                             this);
     terms->setObjectName(QStringLiteral("lblTerms"));
     auto* rights = new QLabel(QStringLiteral("Copyright (C) zelkwatch developers"), this);
     rights->setObjectName(QStringLiteral("lblRights"));

@@ -67,7 +67,8 @@ frmMain::frmMain(Watch& watch, QWidget* parent)
                                      QMessageBox::No) == QMessageBox::Yes;
     };
     chooseSaveName = [this](const QString& proposed) {
-        return QFileDialog::getSaveFileName(this, QString(), proposed, QStringLiteral("(*.txt) (*txt)"));
+        return QFileDialog::getSaveFileName(this, QString(), proposed,
+                                            QStringLiteral("(*.txt) (*txt)"));
     };
     inform = [this](const QString& text) { QMessageBox::information(this, ProductName, text); };
 
@@ -92,7 +93,9 @@ frmMain::frmMain(Watch& watch, QWidget* parent)
     refreshLabels();
 }
 
-frmMain::~frmMain() { RemoveTray(); }
+frmMain::~frmMain() {
+    RemoveTray();
+}
 
 void frmMain::buildControls() {
     auto* central = named(new QWidget(this), QStringLiteral("central"));
@@ -145,9 +148,12 @@ void frmMain::buildControls() {
     Command2 = button("Command2", QStringLiteral("終了(&X)"));
 
     Frame1 = named(new QGroupBox(QStringLiteral("詳細設定"), central), QStringLiteral("Frame1"));
-    LogCache = named(new QCheckBox(QStringLiteral("名前解決キャッシュ保存"), Frame1), QStringLiteral("LogCache"));
-    chelog = named(new QCheckBox(QStringLiteral("ログに保存する"), Frame1), QStringLiteral("chelog"));
-    ResolveHostchk = named(new QCheckBox(QStringLiteral("ホストIP表示"), Frame1), QStringLiteral("ResolveHostchk"));
+    LogCache = named(new QCheckBox(QStringLiteral("名前解決キャッシュ保存"), Frame1),
+                     QStringLiteral("LogCache"));
+    chelog =
+        named(new QCheckBox(QStringLiteral("ログに保存する"), Frame1), QStringLiteral("chelog"));
+    ResolveHostchk = named(new QCheckBox(QStringLiteral("ホストIP表示"), Frame1),
+                           QStringLiteral("ResolveHostchk"));
 
     connect(Command4, &QPushButton::clicked, &watch_, &Watch::Command4);
     connect(Command5, &QPushButton::clicked, &watch_, &Watch::Command5);
@@ -181,7 +187,8 @@ void frmMain::buildControls() {
             openTools();
     });
     connect(menus->mnuEnd, &QAction::triggered, this, &frmMain::ExitProgram);
-    connect(menus->mnuweb, &QAction::triggered, this, [] { QDesktopServices::openUrl(webPageUrl()); });
+    connect(menus->mnuweb, &QAction::triggered, this,
+            [] { QDesktopServices::openUrl(webPageUrl()); });
     connect(menus->mnuVer, &QAction::triggered, this, &frmMain::openAbout);
 }
 
@@ -312,7 +319,9 @@ void frmMain::RemoveTray() {
         tray_->hide();
 }
 
-bool frmMain::trayVisible() const { return tray_ && tray_->isVisible(); }
+bool frmMain::trayVisible() const {
+    return tray_ && tray_->isVisible();
+}
 
 void frmMain::onTrayActivated(QSystemTrayIcon::ActivationReason reason) {
     using A = TrayClicks::Activation;

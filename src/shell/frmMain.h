@@ -91,12 +91,12 @@ public:
     std::function<void(const QString& text)> inform;
 
     // Windows of later subsystems; an empty one leaves its button without effect.
-    std::function<void()> openOptions;     // frmOPTION
-    std::function<void()> closeOptions;    // unload frmOPTION without saving
-    std::function<void()> openAppList;     // frmApp
-    std::function<void()> closeAppList;    // unload frmApp
-    std::function<void()> openTools;       // frmMACHINE
-    std::function<void()> quit;            // ends the process
+    std::function<void()> openOptions;  // frmOPTION
+    std::function<void()> closeOptions; // unload frmOPTION without saving
+    std::function<void()> openAppList;  // frmApp
+    std::function<void()> closeAppList; // unload frmApp
+    std::function<void()> openTools;    // frmMACHINE
+    std::function<void()> quit;         // ends the process
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -9,6 +9,7 @@
 #include "shell/frmMain.h"
 #include "support/TempDir.h"
 
+#include "app/FleetReporting.h"
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -19,7 +20,6 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTest>
-#include "app/FleetReporting.h"
 
 #include <QSettings>
 #include <gtest/gtest.h>
@@ -111,10 +111,10 @@ TEST(DataDir, TheInstalledProgramFolderIsNeverTheDataFolder) {
         QString option, installed, expected;
     };
     const Case cases[] = {
-        {{}, bin, userData},                                  // the installed copy, writable (root)
-        {{}, bin + QStringLiteral("/../bin/"), userData},     // the same folder spelt differently
-        {{}, dir.file("elsewhere"), bin},                     // a portable copy beside its data
-        {dir.file("given"), bin, dir.file("given")},          // the option still wins
+        {{}, bin, userData},                              // the installed copy, writable (root)
+        {{}, bin + QStringLiteral("/../bin/"), userData}, // the same folder spelt differently
+        {{}, dir.file("elsewhere"), bin},                 // a portable copy beside its data
+        {dir.file("given"), bin, dir.file("given")},      // the option still wins
     };
     for (const Case& c : cases)
         EXPECT_EQ(app::resolveDataDir(c.option, bin, c.installed), QDir(c.expected).absolutePath())
@@ -151,7 +151,8 @@ TEST_F(StartupFixture, WatchAtStartGivesTheStartLineSecond) {
     EXPECT_EQ(core->watch.OsKind, "NT");
     ASSERT_EQ(core->log.lines().size(), 2);
     EXPECT_EQ(core->log.lines()[0], shell::AppTitle);
-    EXPECT_TRUE(core->log.lines()[1].endsWith("  監視を開始しました。Windows起動の経過時間 01:02:03"));
+    EXPECT_TRUE(
+        core->log.lines()[1].endsWith("  監視を開始しました。Windows起動の経過時間 01:02:03"));
     EXPECT_FALSE(window.Command4->isEnabled());
     EXPECT_FALSE(window.cmdOPTION->isEnabled());
     EXPECT_FALSE(window.Command6->isEnabled());

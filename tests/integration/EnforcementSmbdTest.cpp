@@ -160,7 +160,8 @@ TEST_F(EnforcementTest, AReconnectingDeniedClientIsCutAgainAndReadsNothing) {
     const QString address = QLatin1String(SmbdHarness::ClientAddress);
     SmbClient first(harness, harness.clientNamespace(), QLatin1String(SmbdHarness::ServerAddress),
                     SmbdHarness::Port, daemon());
-    ASSERT_TRUE(harness.waitForSession(address, QStringLiteral("daemon"))) << first.output().toStdString();
+    ASSERT_TRUE(harness.waitForSession(address, QStringLiteral("daemon")))
+        << first.output().toStdString();
     Rig rig(harness);
     rig.store.DenyList[0] = QStringLiteral("OK");
     rig.store.DenyList[1] = address;

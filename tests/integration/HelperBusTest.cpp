@@ -354,7 +354,8 @@ TEST_F(HelperSmbd, HeadlessWatchAsAnOrdinaryUserLogsAndCutsAsRootDoes) {
     SmbClient client(harness, harness.clientNamespace(), QLatin1String(SmbdHarness::ServerAddress),
                      SmbdHarness::Port, harness.users()[1]);
     const QString address = QLatin1String(SmbdHarness::ClientAddress);
-    ASSERT_TRUE(harness.waitForSession(address, harness.users()[1].name)) << client.output().toStdString();
+    ASSERT_TRUE(harness.waitForSession(address, harness.users()[1].name))
+        << client.output().toStdString();
     QFile file(QDir(harness.sharePath()).filePath(QStringLiteral("plan.txt")));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("plan\n");

@@ -283,14 +283,14 @@ TEST(HostileNeighbours, FullDataFolderSaysSoOnceAndLeavesNoFile) {
     QDir().mkpath(data);
     // In a mount namespace of its own: a tmpfs of a few pages, filled up, as the data
     // folder; the watch runs until SIGTERM, which saves the log; then what is left is listed.
-    const QString script =
-        QStringLiteral("mount -t tmpfs -o size=64k,mode=0700 tmpfs \"$1\" || exit 90\n"
-                       "printf '[main]\\r\\ntime=5\\r\\nstart=1\\r\\nlogflag=1\\r\\n' > \"$1/setting.ini\"\n"
+    const QString script = QStringLiteral(
+        "mount -t tmpfs -o size=64k,mode=0700 tmpfs \"$1\" || exit 90\n"
+        "printf '[main]\\r\\ntime=5\\r\\nstart=1\\r\\nlogflag=1\\r\\n' > \"$1/setting.ini\"\n"
         "printf '\"NG\"\\r\\n' > \"$1/pcset.ini\"; printf '\"NG\"\\r\\n' > \"$1/pcset2.ini\"\n"
         "head -c 1000000 /dev/zero > \"$1/filler\" 2>/dev/null\n"
-                       "timeout --preserve-status -s TERM 8 \"$2\" --headless --data-dir \"$1\"\n"
-                       "echo \"exit=$?\"\n"
-                       "echo files:; ls -A \"$1/logs\" 2>/dev/null; echo end\n");
+        "timeout --preserve-status -s TERM 8 \"$2\" --headless --data-dir \"$1\"\n"
+        "echo \"exit=$?\"\n"
+        "echo files:; ls -A \"$1/logs\" 2>/dev/null; echo end\n");
     QProcess p;
     p.setProcessEnvironment(ProgramRunner::defaultEnvironment());
     p.start("unshare", {"--mount", "--propagation", "private", "sh", "-c", script, "sh", data,

@@ -63,7 +63,8 @@ TEST(Program, PrintsInterfacesWithCounters) {
 TEST(Program, HeadlessRunsTheWatchAndSavesTheLogOnSigterm) {
     TempDir dir;
     ProgramRunner p({"--headless", "--data-dir", dir.path()});
-    ASSERT_TRUE(p.waitForOutput("監視を開始しました。Windows起動の経過時間 ", 10000)) << p.errors().toStdString();
+    ASSERT_TRUE(p.waitForOutput("監視を開始しました。Windows起動の経過時間 ", 10000))
+        << p.errors().toStdString();
     EXPECT_FALSE(p.waitForExit(1500)); // it keeps watching until told to stop
     p.terminate();
     ASSERT_TRUE(p.waitForExit(10000));
@@ -108,7 +109,8 @@ TEST(Program, ManifestRestartOnceThenSecondCopyHandsOver) {
         << "instances: " << running.size();
     const qint64 restarted = running.first();
     // Let the restarted copy get to its single-instance server.
-    ASSERT_TRUE(waitFor([&] { return dir.exists("setting.ini") && dir.exists("pcset2.ini"); }, 10000));
+    ASSERT_TRUE(
+        waitFor([&] { return dir.exists("setting.ini") && dir.exists("pcset2.ini"); }, 10000));
     QThread::msleep(500);
 
     // Second start: finds the running copy, asks it to show itself, and ends.
@@ -214,7 +216,8 @@ TEST(Program, InterfacesOfANetworkNamespace) {
             run("ip", {"netns", "del", ns});
         }
     } cleanup{ns, hostSide};
-    ASSERT_TRUE(run("ip", {"link", "add", hostSide, "type", "veth", "peer", "name", "zwpeer", "netns", ns}));
+    ASSERT_TRUE(run(
+        "ip", {"link", "add", hostSide, "type", "veth", "peer", "name", "zwpeer", "netns", ns}));
     ASSERT_TRUE(run("ip", {"addr", "add", "10.213.77.1/30", "dev", hostSide}));
     ASSERT_TRUE(run("ip", {"link", "set", hostSide, "up"}));
     ASSERT_TRUE(run("ip", {"-n", ns, "addr", "add", "10.213.77.2/30", "dev", "zwpeer"}));

@@ -94,7 +94,6 @@ protected:
     const SmbdHarness::User& daemon() const { return harness.users()[0]; }
     const SmbdHarness::User& bin() const { return harness.users()[1]; }
 
-
     SmbdHarness harness;
 };
 
@@ -146,7 +145,8 @@ TEST_F(SmbdTest, ADeniedClientIsCutWithinATick) {
     SmbClient client(harness, harness.clientNamespace(), QLatin1String(SmbdHarness::ServerAddress),
                      SmbdHarness::Port, daemon());
     const QString address = QLatin1String(SmbdHarness::ClientAddress);
-    ASSERT_TRUE(harness.waitForSession(address, QStringLiteral("daemon"))) << client.output().toStdString();
+    ASSERT_TRUE(harness.waitForSession(address, QStringLiteral("daemon")))
+        << client.output().toStdString();
     Rig rig(harness);
     rig.store.DenyList[0] = QStringLiteral("OK");
     rig.store.DenyList[1] = address;

@@ -27,10 +27,12 @@ TEST(LogStamp, HasTheFixedFormat) {
 }
 
 TEST_F(LogFixture, LinesAreStampedAndTheModelIsSound) {
-    QAbstractItemModelTester tester(&log.model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QAbstractItemModelTester tester(&log.model(),
+                                    QAbstractItemModelTester::FailureReportingMode::Fatal);
     log.addTitleLine();
     log.AddLogLine("  監視を開始しました。");
-    EXPECT_EQ(log.lines(), QStringList({"TITLE 題", "[2005/03/01 09:15:02]  監視を開始しました。"}));
+    EXPECT_EQ(log.lines(),
+              QStringList({"TITLE 題", "[2005/03/01 09:15:02]  監視を開始しました。"}));
     log.clearToTitle();
     EXPECT_EQ(log.lines(), QStringList({"TITLE 題"}));
 }

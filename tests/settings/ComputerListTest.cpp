@@ -79,8 +79,12 @@ TEST(ComputerList, ShortFileKeepsTheOtherSlots) {
 }
 
 TEST(ComputerList, OnlyExactOkIsInForce) {
-    for (const auto& [text, inForce] : std::vector<std::pair<QString, bool>>{
-             {"OK", true}, {"ok", false}, {"Ok", false}, {"", false}, {"NG", false}, {" OK", false}}) {
+    for (const auto& [text, inForce] : std::vector<std::pair<QString, bool>>{{"OK", true},
+                                                                             {"ok", false},
+                                                                             {"Ok", false},
+                                                                             {"", false},
+                                                                             {"NG", false},
+                                                                             {" OK", false}}) {
         ComputerList list;
         list[0] = text;
         EXPECT_EQ(isInForce(list), inForce) << text.toStdString();

@@ -12,7 +12,9 @@ using zw::test::TempDir;
 
 namespace {
 
-QByteArray section(const QByteArray& entries) { return "[main]\r\n" + entries; }
+QByteArray section(const QByteArray& entries) {
+    return "[main]\r\n" + entries;
+}
 
 const QByteArray DefaultFile = "[main]\r\ntime=10\r\nopen=0\r\nstart=1\r\npacket=1\r\nbeep=0\r\n"
                                "logflag=1\r\nbackcolor=16777215\r\nfontcolor=0\r\nwindow=1\r\n"
@@ -63,8 +65,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         EntryCase{"TwoEqualsSignsArePassedOver", "time=10=5\r\nopen=1\r\n", "7", "1", 0, 0, ""},
         EntryCase{"KeysAreCaseSensitive", "Time=20\r\nstart=1\r\n", "7", "", 1, 0, ""},
-        EntryCase{"OutOfRangeStopsTheRead", "time=15\r\nopen=1\r\nstart=300\r\npacket=1\r\nnc=x\r\n",
-                  "15", "1", 0, 0, ""},
+        EntryCase{"OutOfRangeStopsTheRead",
+                  "time=15\r\nopen=1\r\nstart=300\r\npacket=1\r\nnc=x\r\n", "15", "1", 0, 0, ""},
         EntryCase{"TextFieldsTakeAnything", "time=abc\r\nnc=0: eth0, x=y\r\n", "abc", "", 0, 0, ""},
         EntryCase{"NonNumberStopsTheRead", "packet=yes\r\nstart=1\r\n", "7", "", 0, 0, ""},
         EntryCase{"EntryWithoutEqualsIsPassedOver", "garbage\r\nstart=1\r\n", "7", "", 1, 0, ""},
@@ -88,7 +90,7 @@ TEST(SettingsFile, ColoursAreSigned32Bit) {
     Settings s;
     ReadSettings(dir.file("setting.ini"), s);
     EXPECT_EQ(s.LogBackColor, -1);
-    EXPECT_EQ(s.LogForeColor, 0);  // out of range: the read ends here
+    EXPECT_EQ(s.LogForeColor, 0); // out of range: the read ends here
     EXPECT_EQ(s.AlertPopup, 0);
 }
 

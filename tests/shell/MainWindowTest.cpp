@@ -53,8 +53,9 @@ struct MainWindowFixture : ::testing::Test, zw::test::WatchRig {
 
 TEST_F(MainWindowFixture, ControlsHaveTheirNamesAndCaptions) {
     const std::pair<const char*, const char*> buttons[] = {
-        {"Command4", "開始(&R)"},       {"Command5", "停止(&E)"},     {"cmdOPTION", "オプション(&O)"},
-        {"cmdVER", "TOOL(&T)"},          {"Command3", "ｱﾌﾟﾘｹｰｼｮﾝ(&A)"}, {"Command1", "ログ削除(&D)"},
+        {"Command4", "開始(&R)"},        {"Command5", "停止(&E)"},
+        {"cmdOPTION", "オプション(&O)"}, {"cmdVER", "TOOL(&T)"},
+        {"Command3", "ｱﾌﾟﾘｹｰｼｮﾝ(&A)"},   {"Command1", "ログ削除(&D)"},
         {"Command6", "ログ保存(&S)"},    {"Command2", "終了(&X)"}};
     for (const auto& [name, caption] : buttons) {
         auto* b = window->findChild<QPushButton*>(name);
@@ -69,7 +70,8 @@ TEST_F(MainWindowFixture, ControlsHaveTheirNamesAndCaptions) {
     for (QTreeView* v : {window->ListView1, window->ListView2}) {
         EXPECT_EQ(v->model()->headerData(0, Qt::Horizontal).toString(), "コンピュータ");
         EXPECT_EQ(v->model()->headerData(1, Qt::Horizontal).toString(), "ユーザ");
-        QAbstractItemModelTester t(v->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+        QAbstractItemModelTester t(v->model(),
+                                   QAbstractItemModelTester::FailureReportingMode::Fatal);
     }
     EXPECT_EQ(window->ListView5->model()->columnCount(), 6);
     EXPECT_EQ(window->Label1[3]->text(), "ﾛｸﾞ間隔 : 10 秒");
@@ -148,7 +150,8 @@ TEST_F(MainWindowFixture, ExitAnsweredYesSavesTheLogAndRemovesTheTray) {
     EXPECT_FALSE(window->isVisible());
     EXPECT_FALSE(window->trayVisible());
     EXPECT_EQ(quits, 1);
-    const QByteArray saved = dir.read("logs/" + QDate::currentDate().toString("yyyyMMdd") + "-1.txt");
+    const QByteArray saved =
+        dir.read("logs/" + QDate::currentDate().toString("yyyyMMdd") + "-1.txt");
     EXPECT_EQ(saved, "TITLE\r\n");
 }
 
@@ -223,8 +226,8 @@ TEST_F(MainWindowFixture, TrayMenuHasItsItemsInOrder) {
     for (QAction* a : window->menus->mnuTray->actions())
         names << a->objectName() + "=" + a->text();
     EXPECT_EQ(names, QStringList({"mnuAbout=Zelk_PC監視2を開く(&O)", "mnuTool=TOOL@ZELKを開く(&T)",
-                                  "mnuLine=", "mnuEnd=Zelk_PC監視2を終了する(&X)", "mnuLine2=",
-                                  "mnuweb=Zelk Development Webサイト(&W)",
+                                  "mnuLine=", "mnuEnd=Zelk_PC監視2を終了する(&X)",
+                                  "mnuLine2=", "mnuweb=Zelk Development Webサイト(&W)",
                                   "mnuVer=バージョン情報(&A)"}));
 }
 

@@ -18,7 +18,9 @@ TEST(UptimeText, ShowsTheLastTwoDigitsOfEachField) {
         {999, "00:00:00"},
     };
     for (const auto& [ms, text] : cases)
-        EXPECT_EQ(UptimeText(ms), QStringLiteral("Windows起動の経過時間 ") + QString::fromUtf8(text)) << ms;
+        EXPECT_EQ(UptimeText(ms),
+                  QStringLiteral("Windows起動の経過時間 ") + QString::fromUtf8(text))
+            << ms;
 }
 
 TEST(Manifest, Has21LinesAndNoFinalLineEnd) {
@@ -43,9 +45,9 @@ TEST(Manifest, IsWrittenOnceAndNeverWhereItCannotBe) {
 }
 
 TEST(ShowAtStart, ShowsForOneOrForNoNumber) {
-    const std::pair<const char*, bool> cases[] = {
-        {"1", true}, {"", true}, {"abc", true}, {" 1 ", true}, {"1.0", true},
-        {"0", false}, {"2", false}, {"-1", false}, {"0.5", false}};
+    const std::pair<const char*, bool> cases[] = {{"1", true},   {"", true},    {"abc", true},
+                                                  {" 1 ", true}, {"1.0", true}, {"0", false},
+                                                  {"2", false},  {"-1", false}, {"0.5", false}};
     for (const auto& [text, shown] : cases)
         EXPECT_EQ(showAtStart(QString::fromUtf8(text)), shown) << text;
 }

@@ -1,6 +1,6 @@
-#include "platform/fake/FakePlatform.h"
 #include "shell/Watch.h"
 #include "WatchRig.h"
+#include "platform/fake/FakePlatform.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -54,7 +54,8 @@ TEST_F(WatchFixture, PrepareWithoutAddressOrInterfacesKeepsDesignTexts) {
 TEST_F(WatchFixture, StartThenStop) {
     store.values.WatchInterval = "10";
     watch.Command4();
-    EXPECT_EQ(watch.buttons(), (Watch::Buttons{.start = false, .stop = true, .options = false, .save = false}));
+    EXPECT_EQ(watch.buttons(),
+              (Watch::Buttons{.start = false, .stop = true, .options = false, .save = false}));
     EXPECT_EQ(watch.trayTip(), TrayTipWatching);
     EXPECT_EQ(watch.icon(), TrayIcon::Idle);
     EXPECT_EQ(watch.Timer1.interval(), 10000);

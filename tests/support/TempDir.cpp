@@ -9,9 +9,13 @@
 
 namespace zw::test {
 
-TempDir::TempDir() { EXPECT_TRUE(dir_.isValid()); }
+TempDir::TempDir() {
+    EXPECT_TRUE(dir_.isValid());
+}
 
-QString TempDir::file(const QString& name) const { return QDir(dir_.path()).filePath(name); }
+QString TempDir::file(const QString& name) const {
+    return QDir(dir_.path()).filePath(name);
+}
 
 void TempDir::write(const QString& name, const QByteArray& bytes) const {
     QFile f(file(name));
@@ -27,8 +31,12 @@ QByteArray TempDir::read(const QString& name) const {
     return f.readAll();
 }
 
-bool TempDir::exists(const QString& name) const { return QFile::exists(file(name)); }
+bool TempDir::exists(const QString& name) const {
+    return QFile::exists(file(name));
+}
 
-bool isRoot() { return geteuid() == 0; }
+bool isRoot() {
+    return geteuid() == 0;
+}
 
 } // namespace zw::test

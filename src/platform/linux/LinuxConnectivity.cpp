@@ -30,17 +30,17 @@ bool isModemLink(const QString& name) {
 
 LinuxConnectivity::LinuxConnectivity(QString procRoot, QString sysRoot, QProcessEnvironment env)
     : procRoot_(std::move(procRoot)), sysRoot_(std::move(sysRoot)) {
-    for (const char* key : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
-                            "ALL_PROXY"}) {
+    for (const char* key :
+         {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
         if (!env.value(QString::fromLatin1(key)).trimmed().isEmpty())
             proxy_ = true;
     }
 }
 
 bool LinuxConnectivity::interfaceUp(const QString& name) const {
-    const QByteArray flags = readFile(sysRoot_ + QStringLiteral("/class/net/") + name +
-                                      QStringLiteral("/flags"))
-                                 .trimmed();
+    const QByteArray flags =
+        readFile(sysRoot_ + QStringLiteral("/class/net/") + name + QStringLiteral("/flags"))
+            .trimmed();
     if (flags.isEmpty())
         return false;
     bool ok = false;
@@ -49,7 +49,8 @@ bool LinuxConnectivity::interfaceUp(const QString& name) const {
 }
 
 ConnectionState LinuxConnectivity::state() const {
-    QStringList routes = ipv4DefaultRouteInterfaces(readFile(procRoot_ + QStringLiteral("/net/route")));
+    QStringList routes =
+        ipv4DefaultRouteInterfaces(readFile(procRoot_ + QStringLiteral("/net/route")));
     for (const QString& dev :
          ipv6DefaultRouteInterfaces(readFile(procRoot_ + QStringLiteral("/net/ipv6_route"))))
         if (!routes.contains(dev))

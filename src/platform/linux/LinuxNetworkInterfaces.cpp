@@ -54,8 +54,7 @@ std::vector<InterfaceRow> LinuxNetworkInterfaces::interfaces() const {
         row.index = unsigned(*index);
         row.name = name;
         row.description = name;
-        if (auto record =
-                readSmallFile(udevDataRoot_ + QStringLiteral("/n%1").arg(row.index))) {
+        if (auto record = readSmallFile(udevDataRoot_ + QStringLiteral("/n%1").arg(row.index))) {
             const QString model = udevModel(*record);
             if (!model.isEmpty())
                 row.description += QStringLiteral(" (%1)").arg(model);
@@ -76,7 +75,8 @@ std::optional<OctetCounters> LinuxNetworkInterfaces::counters(unsigned index) co
     const QString name = nameByIndex_.value(index);
     if (name.isEmpty())
         return std::nullopt;
-    const QString stats = sysRoot_ + QStringLiteral("/class/net/") + name + QStringLiteral("/statistics/");
+    const QString stats =
+        sysRoot_ + QStringLiteral("/class/net/") + name + QStringLiteral("/statistics/");
     const auto rx = readNumber(stats + QStringLiteral("rx_bytes"));
     const auto tx = readNumber(stats + QStringLiteral("tx_bytes"));
     if (!rx || !tx)

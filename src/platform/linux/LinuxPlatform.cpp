@@ -27,7 +27,8 @@ Platform makeLinuxPlatform() {
     p.programIcons = std::make_unique<LinuxProgramIcons>();
     // Which Samba server to watch: the per-user store may name its configuration file.
     const QSettings userStore(QStringLiteral("zelkwatch"), QStringLiteral("zelkwatch"));
-    p.server = std::make_unique<LinuxServerService>(LinuxServerService::optionsFromStore(userStore));
+    p.server =
+        std::make_unique<LinuxServerService>(LinuxServerService::optionsFromStore(userStore));
     p.resolver = std::make_unique<LinuxNameResolver>();
     p.tools = makeLinuxNetworkTools(userStore);
     return p;

@@ -13,7 +13,8 @@ namespace zw::platform {
 class UnixSignalNotifier : public QObject {
     Q_OBJECT
 public:
-    explicit UnixSignalNotifier(std::initializer_list<int> signalNumbers, QObject* parent = nullptr);
+    explicit UnixSignalNotifier(std::initializer_list<int> signalNumbers,
+                                QObject* parent = nullptr);
     ~UnixSignalNotifier() override;
 
 signals:

@@ -38,10 +38,11 @@ TEST(RouteTable, FindsUsableDefaultRoutes) {
     EXPECT_TRUE(ipv4DefaultRouteInterfaces(RouteHeader).isEmpty());
     EXPECT_TRUE(ipv4DefaultRouteInterfaces("\x01\x02 random").isEmpty());
 
-    const QByteArray v6 = QByteArray(32, '0') + " 00 " + QByteArray(32, '0') + " 00 " +
-                          "fe800000000000000000000000000001 00000400 00000001 00000000 00450003 wlan0\n" +
-                          QByteArray(32, '0') + " 00 " + QByteArray(32, '0') + " 00 " +
-                          QByteArray(32, '0') + " ffffffff 00000001 00000000 00200200 lo\n";
+    const QByteArray v6 =
+        QByteArray(32, '0') + " 00 " + QByteArray(32, '0') + " 00 " +
+        "fe800000000000000000000000000001 00000400 00000001 00000000 00450003 wlan0\n" +
+        QByteArray(32, '0') + " 00 " + QByteArray(32, '0') + " 00 " + QByteArray(32, '0') +
+        " ffffffff 00000001 00000000 00200200 lo\n";
     EXPECT_EQ(ipv6DefaultRouteInterfaces(v6), QStringList({"wlan0"}));
 }
 
@@ -81,8 +82,8 @@ TEST(LinuxConnectivity, FlagsFollowRoutesInterfacesAndProxy) {
 }
 
 TEST(LinuxConnectivity, LocalAddressSkipsLoopbackInInterfaceOrder) {
-    EXPECT_EQ(firstNonLoopbackIPv4({{3, "10.0.0.3", false}, {1, "127.0.0.1", true},
-                                    {2, "192.168.1.2", false}}),
+    EXPECT_EQ(firstNonLoopbackIPv4(
+                  {{3, "10.0.0.3", false}, {1, "127.0.0.1", true}, {2, "192.168.1.2", false}}),
               QString("192.168.1.2"));
     // Debian maps the host name to 127.0.1.1: never a "local address".
     EXPECT_EQ(firstNonLoopbackIPv4({{2, "127.0.1.1", false}}), std::nullopt);
@@ -97,7 +98,7 @@ TEST(LinuxNetworkInterfaces, ListsInIndexOrderWithModelsAndCounters) {
     root.write("udev/n2", "I:123\nE:ID_MODEL_FROM_DATABASE=82540EM Gigabit Ethernet Controller\n"
                           "E:ID_MODEL=ignored\n");
     root.write("udev/n3", "E:ID_MODEL=Wireless 8265\n");
-    root.write("sys/class/net/bonding_masters", "");  // a plain file, not an interface
+    root.write("sys/class/net/bonding_masters", ""); // a plain file, not an interface
     LinuxNetworkInterfaces ifs(root.file("sys"), root.file("udev"));
     const auto rows = ifs.interfaces();
     ASSERT_EQ(rows.size(), 3u);
