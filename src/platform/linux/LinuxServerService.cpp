@@ -4,10 +4,13 @@
 #include "platform/LocaleText.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutexLocker>
 #include <QProcess>
 #include <QSettings>
+#include <QStandardPaths>
 
 #include <algorithm>
 #include <cstdint>
@@ -34,7 +37,10 @@ LinuxServerService::Options LinuxServerService::optionsFromStore(const QSettings
 LinuxServerService::LinuxServerService() : LinuxServerService(Options{}) {}
 
 LinuxServerService::LinuxServerService(Options options)
-    : options_(std::move(options)), connections_({options_.procRoot, options_.serverExecutable}) {}
+    : options_(std::move(options)),
+      recut_({options_.procRoot, options_.serverExecutable, options_.recutRoundStarting}) {}
+
+LinuxServerService::~LinuxServerService() = default;
 
 QStringList LinuxServerService::configArguments() const {
     // One argument with "=", so a path that begins with "-" stays a path.
@@ -116,13 +122,40 @@ LinuxServerService::Run LinuxServerService::runSmbstatus() const {
     return r;
 }
 
+bool LinuxServerService::noClientCanBeThere(const std::set<std::uint16_t>& ports) const {
+    if (!options_.onlyWithClients || ::geteuid() != 0)
+        return false;
+    // A missing tool is said as before, whether or not a client is there.
+    const bool found = options_.smbstatus.contains(QLatin1Char('/'))
+                           ? QFileInfo(options_.smbstatus).isExecutable()
+                           : !QStandardPaths::findExecutable(options_.smbstatus).isEmpty();
+    if (!found)
+        return false;
+    // The servers' sockets live in their network namespaces; with no server seen, in ours.
+    const auto any =
+        anyEstablished(ports, options_.procRoot,
+                       mainServerProcesses(options_.procRoot, options_.serverExecutable));
+    return any && !*any;
+}
+
 ServerSnapshot LinuxServerService::enumerate() {
     // Processes started after this moment cannot be the ones the answer names.
     const std::uint64_t startedBefore = bootTicksNow();
+    QFile config(options_.configFile.isEmpty() ? QStringLiteral("/etc/samba/smb.conf")
+                                               : options_.configFile);
+    std::set<std::uint16_t> ports =
+        sambaPorts(config.open(QIODevice::ReadOnly) ? config.read(1 << 20) : QByteArray());
     ServerSnapshot snap;
-    Run run = runSmbstatus();
     std::optional<SmbStatus> status;
-    if (run.status == ServiceStatus::Ok) {
+    Run run;
+    if (noClientCanBeThere(ports)) {
+        // No connection, so no session and no open file: nothing smbstatus could list.
+        run.status = ServiceStatus::Ok;
+        status = SmbStatus{};
+    } else {
+        run = runSmbstatus();
+    }
+    if (run.status == ServiceStatus::Ok && !status) {
         status = parseSmbStatusJson(run.out);
         if (!status) {
             run.status = ServiceStatus::BadOutput;
@@ -166,11 +199,6 @@ ServerSnapshot LinuxServerService::enumerate() {
     snap.status = run.status;
     snap.detail = run.detail;
 
-    QFile config(options_.configFile.isEmpty() ? QStringLiteral("/etc/samba/smb.conf")
-                                               : options_.configFile);
-    std::set<std::uint16_t> ports =
-        sambaPorts(config.open(QIODevice::ReadOnly) ? config.read(1 << 20) : QByteArray());
-
     QMutexLocker lock(&mutex_);
     if (snap.status == ServiceStatus::BadOutput &&
         snap.detail.startsWith(QLatin1String("more than"))) {
@@ -183,12 +211,6 @@ ServerSnapshot LinuxServerService::enumerate() {
     addressesByClient_.swap(addresses);
     processes_.swap(processes);
     signalled_.clear();
-    // Re-cut processes that ended are forgotten; those still ending keep their time.
-    for (auto it = recut_.begin(); it != recut_.end();)
-        it = processStartTicks(options_.procRoot, it->first.pid) == it->first.startTicks
-                 ? std::next(it)
-                 : recut_.erase(it);
-    connections_.setPorts(std::move(ports));
     // Keep the main processes of earlier enumerations while they live: a pass in which every
     // client was cut names none.
     for (int main : mains)
@@ -197,59 +219,41 @@ ServerSnapshot LinuxServerService::enumerate() {
         it = runsExecutable(options_.procRoot, *it, options_.serverExecutable)
                  ? std::next(it)
                  : mainProcesses_.erase(it);
-    connections_.setMainProcesses(mainProcesses_);
+    recut_.configure(std::move(ports), mainProcesses_);
     return snap;
 }
 
 ServiceStatus LinuxServerService::endSessions(const QString& uncClient, const QString& user) {
     const QString computer =
         uncClient.startsWith(QLatin1String("\\\\")) ? uncClient.mid(2) : uncClient;
-    QMutexLocker lock(&mutex_);
-    bool any = false;
-    const auto it = pidsByClient_.find({computer, user});
-    if (it != pidsByClient_.end()) {
-        for (int pid : it->second) {
-            const auto proc = processes_.find(pid);
-            if (proc == processes_.end())
-                continue;
-            const ServerConnections::Server key{pid, proc->second.startTicks()};
-            if (signalled_.count(key)) {
-                any = true;
-                continue;
-            }
-            signalled_.insert(key);
-            if (proc->second.terminate())
-                any = true;
-        }
-    }
-    // The client's connections since the enumeration: a new smbd per reconnect. It gets
-    // SIGTERM at once; one still there RecutGraceMs later gets SIGKILL (smbd's orderly exit
-    // can take a few hundred milliseconds on a busy machine, while the client keeps working).
-    const auto addresses = addressesByClient_.find({computer, user});
-    if (addresses != addressesByClient_.end()) {
-        timespec ts{};
-        clock_gettime(CLOCK_MONOTONIC, &ts);
-        const std::int64_t nowMs = std::int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-        for (const ServerConnections::Server& server : connections_.serving(addresses->second)) {
-            const ServerProcess process(server.pid, server.startTicks, options_.procRoot);
-            const auto cut = recut_.find(server);
-            if (cut == recut_.end()) {
-                if (process.terminate()) {
-                    recut_.emplace(server, nowMs);
-                    any = true;
-                } else {
-                    connections_.forget(server.pid);
-                }
-            } else {
-                any = true;
-                if (cut->second >= 0 && nowMs - cut->second >= RecutGraceMs) {
-                    process.forceEnd();
-                    cut->second = -1;
-                }
+    std::vector<ServerConnections::Server> servers;
+    std::set<NetAddress> addresses;
+    bool known = false;
+    {
+        QMutexLocker lock(&mutex_);
+        const auto it = pidsByClient_.find({computer, user});
+        if (it != pidsByClient_.end()) {
+            for (int pid : it->second) {
+                const auto proc = processes_.find(pid);
+                if (proc == processes_.end())
+                    continue;
+                known = true;
+                // Each serving process of the enumeration is signalled once.
+                const ServerConnections::Server key{pid, proc->second.startTicks()};
+                if (signalled_.insert(key).second)
+                    servers.push_back(key);
             }
         }
+        // Its addresses, for the connections the client has made since.
+        if (const auto a = addressesByClient_.find({computer, user});
+            a != addressesByClient_.end() && !a->second.empty()) {
+            known = true;
+            addresses = a->second;
+        }
     }
-    return any ? ServiceStatus::Ok : ServiceStatus::Failed;
+    if (!servers.empty() || !addresses.empty())
+        recut_.request(std::move(servers), addresses);
+    return known ? ServiceStatus::Ok : ServiceStatus::Failed;
 }
 
 std::vector<int> LinuxServerService::serverPids(const QString& computer,

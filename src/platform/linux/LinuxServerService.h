@@ -2,12 +2,14 @@
 
 #include "ServerConnections.h"
 #include "ServerProcess.h"
+#include "ServerRecut.h"
 #include "platform/ServerService.h"
 
 #include <QMutex>
 #include <QSet>
 #include <QString>
 
+#include <functional>
 #include <map>
 #include <set>
 #include <utility>
@@ -21,7 +23,10 @@ namespace zw::platform {
 // smbd process serving a client to cut it off, `smbclient -M` for messages. A cut also ends
 // the smbd children that the client's addresses have connected to since the enumeration,
 // found through the kernel's socket table (ServerConnections), so a client that reconnects
-// at once is cut again at the next call without running smbstatus.
+// at once is cut again at the next call without running smbstatus. The cuts run on a thread
+// of their own (ServerRecut). As root, an enumeration asks the kernel first whether any
+// connection is established on Samba's ports, and without one answers "no sessions" without
+// starting smbstatus.
 class LinuxServerService : public ServerService {
 public:
     struct Options {
@@ -33,12 +38,18 @@ public:
         QString serverExecutable = QStringLiteral("smbd");
         // smbstatus printing more than this is ended; the tick counts it as bad output.
         qint64 outputLimit = qint64(64) << 20;
+        // Ask the kernel's socket table before starting smbstatus (as root only: an ordinary
+        // user learns from smbstatus itself that it answers only root).
+        bool onlyWithClients = true;
+        // Called on the cutting thread as each round begins (tests slow a round down with it).
+        std::function<void()> recutRoundStarting;
     };
     // The options with Samba's configuration file from the per-user store ([samba] Config).
     static Options optionsFromStore(const QSettings& store);
 
     LinuxServerService();
     explicit LinuxServerService(Options options);
+    ~LinuxServerService() override;
 
     ServerSnapshot enumerate() override;
     ServiceStatus endSessions(const QString& uncClient, const QString& user) override;
@@ -50,6 +61,8 @@ public:
     std::vector<int> serverPids(const QString& computer, const QString& user) const;
     // The addresses the latest enumeration gave for a client and user.
     std::set<NetAddress> clientAddresses(const QString& computer, const QString& user) const;
+    // Cutting rounds run so far.
+    int recutRounds() const { return recut_.rounds(); }
 
 private:
     struct Run {
@@ -59,6 +72,9 @@ private:
     };
     Run runSmbstatus() const;
     QStringList configArguments() const;
+    // Whether smbstatus may be skipped: no connection on Samba's ports. False when the
+    // kernel's table cannot be read or the check does not apply.
+    bool noClientCanBeThere(const std::set<std::uint16_t>& ports) const;
 
     Options options_;
     mutable QMutex mutex_;
@@ -70,12 +86,8 @@ private:
     // signalled again.
     std::set<ServerConnections::Server> signalled_;
     std::set<int> mainProcesses_;
-    ServerConnections connections_;
-    // Processes of connections made since the enumeration, with the time of their SIGTERM
-    // (monotonic ms; -1 once SIGKILL followed).
-    std::map<ServerConnections::Server, std::int64_t> recut_;
-    static constexpr std::int64_t RecutGraceMs = 15;
     bool saidTooLong_ = false;
+    ServerRecut recut_; // last: its thread ends before the rest goes
 };
 
 } // namespace zw::platform

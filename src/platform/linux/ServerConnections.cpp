@@ -101,27 +101,21 @@ void parseEstablished(const std::vector<NetlinkMessage>& messages,
     }
 }
 
-ServerConnections::ServerConnections(Options options) : options_(std::move(options)) {}
-
-ServerConnections::~ServerConnections() = default;
-
-std::unique_ptr<NetlinkChannel> ServerConnections::openChannel() const {
-    // The socket table is that of the network namespace the channel is made in: the server's,
-    // which is this thread's own unless smbd runs in a namespace of its own.
-    const QByteArray target =
-        QStringLiteral("%1/%2/ns/net").arg(options_.procRoot).arg(*mains_.begin()).toLocal8Bit();
+std::unique_ptr<NetlinkChannel> diagChannelFor(const QString& procRoot, int pid, bool mustEnter) {
+    const QByteArray target = QStringLiteral("%1/%2/ns/net").arg(procRoot).arg(pid).toLocal8Bit();
     struct stat theirs {
     }, ours{};
     const int targetFd = ::open(target.constData(), O_RDONLY | O_CLOEXEC);
     const int ownFd = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
-    const bool other = targetFd >= 0 && ownFd >= 0 && ::fstat(targetFd, &theirs) == 0 &&
-                       ::fstat(ownFd, &ours) == 0 && theirs.st_ino != ours.st_ino;
+    const bool known = targetFd >= 0 && ownFd >= 0 && ::fstat(targetFd, &theirs) == 0 &&
+                       ::fstat(ownFd, &ours) == 0;
+    const bool other = known && theirs.st_ino != ours.st_ino;
     std::unique_ptr<NetlinkChannel> channel;
     if (other && ::setns(targetFd, CLONE_NEWNET) == 0) {
         channel = std::make_unique<NetlinkChannel>(NETLINK_SOCK_DIAG);
         if (::setns(ownFd, CLONE_NEWNET) != 0)
             std::abort(); // a thread left in another namespace would misdirect all it does
-    } else {
+    } else if (!mustEnter || (known && !other)) {
         channel = std::make_unique<NetlinkChannel>(NETLINK_SOCK_DIAG);
     }
     if (targetFd >= 0)
@@ -131,9 +125,47 @@ std::unique_ptr<NetlinkChannel> ServerConnections::openChannel() const {
     return channel;
 }
 
+std::optional<bool> anyEstablished(const std::set<std::uint16_t>& ports, const QString& procRoot,
+                                   const std::set<int>& pids) {
+    // One table per namespace: processes that share one are asked for once.
+    std::set<std::pair<dev_t, ino_t>> asked;
+    std::vector<int> targets;
+    for (int pid : pids) {
+        struct stat st {};
+        const QByteArray path = QStringLiteral("%1/%2/ns/net").arg(procRoot).arg(pid).toLocal8Bit();
+        if (::stat(path.constData(), &st) != 0)
+            return std::nullopt;
+        if (asked.insert({st.st_dev, st.st_ino}).second)
+            targets.push_back(pid);
+    }
+    if (pids.empty())
+        targets.push_back(0);
+    const QByteArray filter = inetDiagPortAndRemoteFilter(ports, {});
+    std::vector<EstablishedSocket> found;
+    for (int pid : targets) {
+        const auto channel = pid == 0 ? std::make_unique<NetlinkChannel>(NETLINK_SOCK_DIAG)
+                                      : diagChannelFor(procRoot, pid, true);
+        if (!channel || !channel->valid())
+            return std::nullopt;
+        for (int family : {AF_INET, AF_INET6}) {
+            const auto answer = channel->ask(establishedDumpRequest(family, filter), 200);
+            if (!answer)
+                return std::nullopt;
+            parseEstablished(*answer, ports, found);
+            if (!found.empty())
+                return true;
+        }
+    }
+    return false;
+}
+
+ServerConnections::ServerConnections(Options options) : options_(std::move(options)) {}
+
+ServerConnections::~ServerConnections() = default;
+
 bool ServerConnections::readSockets(const std::set<NetAddress>& addresses) {
     if (!channel_ || !channel_->valid() || channelMain_ != *mains_.begin()) {
-        channel_ = openChannel();
+        channel_ = diagChannelFor(options_.procRoot, *mains_.begin(), false);
         channelMain_ = *mains_.begin();
     }
     if (!channel_->valid())

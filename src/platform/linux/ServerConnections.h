@@ -34,6 +34,18 @@ QByteArray establishedDumpRequest(int family, const QByteArray& filter = {});
 void parseEstablished(const std::vector<NetlinkMessage>& messages,
                       const std::set<std::uint16_t>& ports, std::vector<EstablishedSocket>& out);
 
+// A sock_diag channel in the network namespace of process pid (the server's sockets live in
+// the namespace of the server). When that namespace cannot be entered: a channel in this
+// thread's own namespace, or none when mustEnter is set.
+std::unique_ptr<NetlinkChannel> diagChannelFor(const QString& procRoot, int pid, bool mustEnter);
+
+// Whether any TCP connection is established on one of ports in the network namespaces of the
+// given processes (none: this thread's own namespace), asked with a kernel-side filter so the
+// answer stays small however many other connections there are. nullopt when a table cannot be
+// read.
+std::optional<bool> anyEstablished(const std::set<std::uint16_t>& ports, const QString& procRoot,
+                                   const std::set<int>& pids);
+
 // Finds, without any subprocess, the server processes serving given client addresses: the
 // kernel's established sockets on Samba's ports filtered by address, then the children of
 // the known main server processes that hold those sockets. The main process (which holds
@@ -75,7 +87,6 @@ public:
 
 private:
     bool readSockets(const std::set<NetAddress>& addresses);
-    std::unique_ptr<NetlinkChannel> openChannel() const;
     std::vector<int> childrenOf(int pid) const;
 
     Options options_;

@@ -5,7 +5,11 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <map>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -82,6 +86,65 @@ bool runsExecutable(const QString& procRoot, int pid, const QString& name) {
         return false;
     const QString base = QFileInfo(target).fileName();
     return base == name || base == name + QStringLiteral(" (deleted)");
+}
+
+std::set<int> mainServerProcesses(const QString& procRoot, const QString& executable) {
+    // The kernel keeps the first 15 bytes of the executed file's name as the command name.
+    const QByteArray comm = QFile::encodeName(executable).left(15);
+    std::map<int, int> candidates; // pid -> parent
+    const QByteArray root = QFile::encodeName(procRoot);
+    DIR* dir = ::opendir(root.constData());
+    if (!dir)
+        return {};
+    while (const dirent* entry = ::readdir(dir)) {
+        char* end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        if (pid <= 1 || *end != 0)
+            continue;
+        const QByteArray path = root + '/' + entry->d_name + "/stat";
+        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        char buf[512];
+        const ssize_t n = ::read(fd, buf, sizeof buf - 1);
+        ::close(fd);
+        if (n <= 0)
+            continue;
+        const QByteArray stat(buf, qsizetype(n));
+        const qsizetype nameStart = stat.indexOf('(');
+        const qsizetype nameEnd = stat.lastIndexOf(')');
+        if (nameStart < 0 || nameEnd < nameStart ||
+            !stat.mid(nameStart + 1, nameEnd - nameStart - 1).startsWith(comm))
+            continue;
+        // After ")": the state, then the parent.
+        const QList<QByteArray> fields = stat.mid(nameEnd + 2).split(' ');
+        if (fields.size() > 1)
+            candidates.emplace(int(pid), fields.at(1).toInt());
+    }
+    ::closedir(dir);
+    std::set<int> mains;
+    for (const auto& [pid, parent] : candidates)
+        if (!candidates.count(parent) && runsExecutable(procRoot, pid, executable))
+            mains.insert(pid);
+    return mains;
+}
+
+QString serverConfiguration(const QString& procRoot, int pid) {
+    QFile f(procPath(procRoot, pid, "cmdline"));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QList<QByteArray> args = f.read(64 * 1024).split('\0');
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        const QByteArray& a = args.at(i);
+        const bool next = (a == "--configfile" || a == "-s") && i + 1 < args.size();
+        if (next)
+            return QFile::decodeName(args.at(i + 1));
+        if (a.startsWith("--configfile="))
+            return QFile::decodeName(a.mid(13));
+        if (a.startsWith("-s") && !a.startsWith("--"))
+            return QFile::decodeName(a.mid(a.startsWith("-s=") ? 3 : 2));
+    }
+    return {};
 }
 
 std::optional<ServerProcess> ServerProcess::open(int pid, std::uint64_t startedBeforeTicks,

@@ -3,6 +3,7 @@
 #include <QString>
 #include <cstdint>
 #include <optional>
+#include <set>
 
 namespace zw::platform {
 
@@ -14,6 +15,13 @@ std::optional<int> processParent(const QString& procRoot, int pid);
 std::uint64_t bootTicksNow();
 // Whether the process runs the named executable (a replaced binary still counts).
 bool runsExecutable(const QString& procRoot, int pid, const QString& name);
+// The main processes of every running server: those that run the named executable while their
+// parent does not. One read of each process's stat, and of the executable of the few whose
+// command name fits.
+std::set<int> mainServerProcesses(const QString& procRoot, const QString& executable);
+// The configuration file a server process was started with (--configfile, -s); empty when its
+// command line names none (Samba's default).
+QString serverConfiguration(const QString& procRoot, int pid);
 
 // A server process that may be signalled. It is checked when it is opened: it must run the
 // expected executable and must have started before the given moment (the start of the

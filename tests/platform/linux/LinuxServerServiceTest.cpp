@@ -10,8 +10,19 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <atomic>
 #include <csignal>
+#include <cstring>
+#include <memory>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace zw::platform;
 using zw::test::TempDir;
@@ -48,10 +59,12 @@ bool waitGone(qint64 pid, int ms) {
     return true;
 }
 
+// The stand-ins answer without any client connected: the socket check is off for them.
 LinuxServerService serviceWith(const QString& smbstatus, int timeoutMs = 5000) {
     LinuxServerService::Options o;
     o.smbstatus = smbstatus;
     o.timeoutMs = timeoutMs;
+    o.onlyWithClients = false;
     return LinuxServerService(o);
 }
 
@@ -84,6 +97,64 @@ QByteArray oneSession(qint64 pid, const char* computer, const char* user) {
         .arg(QLatin1String(computer), QLatin1String(user))
         .arg(pid)
         .toUtf8();
+}
+
+// A loopback TCP listener with the kernel's choice of port.
+struct Listener {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    std::uint16_t port = 0;
+    Listener() {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(fd, 8);
+        socklen_t len = sizeof a;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+        port = ntohs(a.sin_port);
+    }
+    ~Listener() { ::close(fd); }
+};
+
+// Both ends of one established loopback connection to a listener.
+struct Connection {
+    int client = -1;
+    int server = -1;
+    explicit Connection(const Listener& l) {
+        client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(l.port);
+        if (::connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0)
+            server = ::accept4(l.fd, nullptr, nullptr, SOCK_CLOEXEC);
+    }
+    ~Connection() { close(); }
+    void close() {
+        for (int* fd : {&client, &server})
+            if (*fd >= 0)
+                ::close(std::exchange(*fd, -1));
+    }
+};
+
+// Moves the calling thread (only) to a network namespace of its own with loopback up.
+bool isolateThisThread() {
+    if (::unshare(CLONE_NEWNET) != 0)
+        return false;
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ifreq ifr{};
+    std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
+    bool up = fd >= 0 && ::ioctl(fd, SIOCGIFFLAGS, &ifr) == 0;
+    ifr.ifr_flags = short(ifr.ifr_flags | IFF_UP);
+    up = up && ::ioctl(fd, SIOCSIFFLAGS, &ifr) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return up;
+}
+
+int linesIn(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? int(f.readAll().count('\n')) : 0;
 }
 
 } // namespace
@@ -159,6 +230,7 @@ TEST(LinuxServerService, ConfigurationIsOneArgumentFromTheStore) {
     auto options = LinuxServerService::optionsFromStore(store);
     EXPECT_EQ(options.configFile, QStringLiteral("-s /tmp/x; rm -rf ~/smb.conf"));
     options.smbstatus = tool;
+    options.onlyWithClients = false;
     EXPECT_EQ(LinuxServerService(options).enumerate().status, ServiceStatus::Ok);
     EXPECT_EQ(dir.read(QStringLiteral("args")),
               QByteArray("--json\n--configfile=-s /tmp/x; rm -rf ~/smb.conf\n"));
@@ -168,6 +240,7 @@ TEST(LinuxServerService, ConfigurationIsOneArgumentFromTheStore) {
     options = LinuxServerService::optionsFromStore(empty);
     EXPECT_TRUE(options.configFile.isEmpty());
     options.smbstatus = tool;
+    options.onlyWithClients = false;
     LinuxServerService(options).enumerate();
     EXPECT_EQ(dir.read(QStringLiteral("args")), QByteArray("--json\n"));
 }
@@ -206,6 +279,130 @@ TEST(LinuxServerService, EndSessionsSignalsTheServingSmbdOnce) {
     service.endSessions(QStringLiteral("\\\\10.1.2.3"), QStringLiteral("alice"));
     QThread::msleep(200);
     EXPECT_EQ(dir.read(QStringLiteral("terms")), QByteArray("T\nT\n"));
+}
+
+TEST(LinuxServerService, TheCutRunsOnAThreadOfItsOwnOneRoundAtATime) {
+    TempDir dir;
+    FakeSmbd smbd(dir, QStringLiteral("/bin/sleep"), {QStringLiteral("30")});
+    dir.write(QStringLiteral("answer.json"),
+              QStringLiteral(R"({"sessions":{"1":{"remote_machine":"PC01","username":"alice",)"
+                             R"("hostname":"ipv4:10.1.2.3:50000","server_id":{"pid":"%1"}}}})")
+                  .arg(smbd.pid())
+                  .toUtf8());
+    // Every round takes 150 ms; the hook counts rounds and how many run at once.
+    struct Rounds {
+        std::atomic<int> started{0}, running{0}, most{0};
+    };
+    const auto rounds = std::make_shared<Rounds>();
+    LinuxServerService::Options o;
+    o.smbstatus = script(dir, QStringLiteral("status"),
+                         "cat '" + dir.file(QStringLiteral("answer.json")).toUtf8() + "'\n");
+    o.onlyWithClients = false;
+    o.recutRoundStarting = [rounds] {
+        ++rounds->started;
+        const int now = ++rounds->running;
+        for (int most = rounds->most; now > most && !rounds->most.compare_exchange_weak(most, now);)
+            ;
+        QThread::msleep(150);
+        --rounds->running;
+    };
+    auto service = std::make_unique<LinuxServerService>(o);
+    ASSERT_EQ(service->enumerate().status, ServiceStatus::Ok);
+
+    // Timer2's pace for 600 ms: each call returns at once, the rounds are merged.
+    QElapsedTimer clock;
+    clock.start();
+    qint64 slowest = 0;
+    int calls = 0;
+    while (clock.elapsed() < 600) {
+        QElapsedTimer call;
+        call.start();
+        EXPECT_EQ(service->endSessions(QStringLiteral("\\\\PC01"), QStringLiteral("alice")),
+                  ServiceStatus::Ok);
+        slowest = std::max(slowest, call.elapsed());
+        ++calls;
+        QThread::msleep(10);
+    }
+    EXPECT_LT(slowest, 50) << "a call waited for a round";
+    EXPECT_GE(calls, 30);
+    EXPECT_GE(rounds->started.load(), 2);
+    EXPECT_LE(rounds->started.load(), 6) << "rounds were queued, not merged";
+    EXPECT_EQ(rounds->most.load(), 1) << "rounds overlapped";
+    // The first round signalled the serving process.
+    EXPECT_TRUE(smbd.process.waitForFinished(2000));
+
+    // Destruction waits for the round under way and starts no other.
+    service->endSessions(QStringLiteral("\\\\PC01"), QStringLiteral("alice"));
+    QThread::msleep(20);
+    service->endSessions(QStringLiteral("\\\\PC01"), QStringLiteral("alice"));
+    service.reset();
+    EXPECT_EQ(rounds->running.load(), 0);
+    const int afterDestruction = rounds->started.load();
+    QThread::msleep(300);
+    EXPECT_EQ(rounds->started.load(), afterDestruction);
+}
+
+TEST(LinuxServerService, SmbstatusStartsOnlyWhileAConnectionIsEstablishedOnSambasPorts) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root (a network namespace of the test's own)";
+    TempDir dir;
+    const QString starts = dir.file(QStringLiteral("starts"));
+    const QString answer = dir.file(QStringLiteral("answer.json"));
+    dir.write(QStringLiteral("answer.json"), oneSession(4242, "10.1.2.3", "alice"));
+    const QString tool =
+        script(dir, QStringLiteral("status"),
+               "echo start >> '" + starts.toUtf8() + "'\ncat '" + answer.toUtf8() + "'\n");
+    dir.write(QStringLiteral("proc/.keep"), {}); // a /proc without any server process
+
+    // On a thread of its own in a namespace of its own: no other connection can count.
+    std::thread worker([&] {
+        if (!isolateThisThread()) {
+            ADD_FAILURE() << "no network namespace for the test";
+            return;
+        }
+        Listener samba, other;
+        dir.write(QStringLiteral("smb.conf"),
+                  QStringLiteral("[global]\n  smb ports = 4455 %1\n[share]\n  smb ports = %2\n")
+                      .arg(samba.port)
+                      .arg(other.port)
+                      .toUtf8());
+        LinuxServerService::Options o;
+        o.smbstatus = tool;
+        o.configFile = dir.file(QStringLiteral("smb.conf"));
+        o.procRoot = dir.file(QStringLiteral("proc"));
+        LinuxServerService service(o);
+        struct Step {
+            const char* what;
+            bool connected;      // a connection to Samba's port
+            bool otherConnected; // a connection to a port of another section
+            int starts;          // smbstatus started so far
+            std::size_t sessions;
+        };
+        const Step steps[] = {
+            {"listening only", false, false, 0, 0},
+            {"a connection on a port that is not Samba's", false, true, 0, 0},
+            {"a client connected", true, false, 1, 1},
+            {"the client gone", false, false, 1, 0},
+            {"a client again", true, true, 2, 1},
+        };
+        for (const Step& step : steps) {
+            std::unique_ptr<Connection> client, stranger;
+            if (step.connected)
+                client = std::make_unique<Connection>(samba);
+            if (step.otherConnected)
+                stranger = std::make_unique<Connection>(other);
+            const ServerSnapshot snap = service.enumerate();
+            EXPECT_EQ(snap.status, ServiceStatus::Ok) << step.what;
+            EXPECT_EQ(snap.sessions.size(), step.sessions) << step.what;
+            EXPECT_TRUE(snap.openFiles.empty()) << step.what;
+            EXPECT_EQ(linesIn(starts), step.starts) << step.what;
+        }
+
+        // A tool that is missing says so, client or not.
+        o.smbstatus = dir.file(QStringLiteral("no/such/smbstatus"));
+        EXPECT_EQ(LinuxServerService(o).enumerate().status, ServiceStatus::NotAvailable);
+    });
+    worker.join();
 }
 
 TEST(LinuxServerService, EndSessionsEndsARealProcess) {

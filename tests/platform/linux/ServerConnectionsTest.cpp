@@ -224,11 +224,54 @@ TEST(ServerConnections, FindsTheChildServingAnAddressAndNeverTheMainProcess) {
     ::close(accepted);
 }
 
+TEST(ServerProcess, MainServersAndTheConfigurationTheyWereStartedWith) {
+    TempDir dir;
+    struct Proc {
+        int pid;
+        const char* comm;
+        int parent;
+        const char* exe;
+        QByteArray cmdline; // arguments separated by NUL
+    };
+    const Proc procs[] = {
+        {100, "smbd", 1, "/usr/sbin/smbd", QByteArray("smbd\0--foreground\0-s\0/c.conf\0", 29)},
+        {101, "smbd", 100, "/usr/sbin/smbd", {}},         // a child per connection
+        {102, "smbd-notifyd", 100, "/usr/sbin/smbd", {}}, // a helper child
+        {200, "smbd", 1, "/usr/bin/sleep", {}},           // another program under the name
+        {300, "bash", 1, "/usr/bin/bash", {}},
+        {400, "smbd", 300, "/usr/sbin/smbd (deleted)",
+         QByteArray("/usr/sbin/smbd\0--configfile=/a/b.conf\0", 38)},
+        {500, "smbd", 1, "/usr/sbin/smbd", QByteArray("smbd\0-s/d.conf\0", 15)},
+        {600, "smbd", 1, "/usr/sbin/smbd", QByteArray("smbd\0--configfile\0/e.conf\0", 26)},
+        {700, "smbd", 1, "/usr/sbin/smbd", QByteArray("smbd\0--foreground\0", 18)},
+    };
+    for (const Proc& p : procs) {
+        const QString d = QStringLiteral("proc/%1/").arg(p.pid);
+        dir.write(d + QStringLiteral("stat"), QStringLiteral("%1 (%2) S %3 1 1 0 -1\n")
+                                                  .arg(p.pid)
+                                                  .arg(QLatin1String(p.comm))
+                                                  .arg(p.parent)
+                                                  .toUtf8());
+        dir.write(d + QStringLiteral("cmdline"), p.cmdline);
+        ASSERT_TRUE(QFile::link(QLatin1String(p.exe), dir.file(d + QStringLiteral("exe"))));
+    }
+    const QString root = dir.file(QStringLiteral("proc"));
+    EXPECT_EQ(mainServerProcesses(root, QStringLiteral("smbd")),
+              (std::set<int>{100, 400, 500, 600, 700}));
+    EXPECT_EQ(serverConfiguration(root, 100), QStringLiteral("/c.conf"));
+    EXPECT_EQ(serverConfiguration(root, 400), QStringLiteral("/a/b.conf"));
+    EXPECT_EQ(serverConfiguration(root, 500), QStringLiteral("/d.conf"));
+    EXPECT_EQ(serverConfiguration(root, 600), QStringLiteral("/e.conf"));
+    EXPECT_EQ(serverConfiguration(root, 700), QString());
+    EXPECT_EQ(serverConfiguration(root, 999), QString());
+}
+
 TEST(LinuxServerService, AnEndlessAnswerIsCutAtTheLimitAndCountsAsBadOutput) {
     TempDir dir;
     LinuxServerService::Options o;
     o.smbstatus = script(dir, QStringLiteral("endless"), "exec yes '{\"sessions\": {'\n");
     o.outputLimit = 4 << 20;
+    o.onlyWithClients = false;
     o.timeoutMs = 20000;
     LinuxServerService service(o);
     QElapsedTimer t;
