@@ -2,12 +2,20 @@
 // 1,000 established TCP connections on the machine: the socket table read and filtered by
 // the queued client's address, and the children of the server looked through. The peer is
 // starting one process (/bin/true), the least that running smbstatus for each round would
-// cost. A timing main: build/bench/zw_bench_recut
+// cost. Also the caller's part of a cut (the round itself runs on the service's own thread) and
+// the check of a tick's enumeration that skips smbstatus while no client is connected.
+// A timing main: build/bench/zw_bench_recut
 #include "platform/linux/InetDiagFilter.h"
+#include "platform/linux/LinuxServerService.h"
 #include "platform/linux/ServerConnections.h"
+#include "platform/linux/ServerProcess.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
 
 #include <algorithm>
 #include <cstdio>
@@ -118,6 +126,52 @@ int main() {
     spawn.print("peer: starting one process (/bin/true)");
     std::printf("  ratio usual round / process start: %.3f\n", none.at(0.5) / spawn.at(0.5));
     std::printf("  share of a 10 ms period (worst case, median): %.1f %%\n", all.at(0.5) * 10);
+
+    // The UI thread's part of a cut: the latest enumeration looked up, the round handed over.
+    QTemporaryDir dir;
+    QFile tool(dir.filePath(QStringLiteral("smbstatus")));
+    tool.open(QIODevice::WriteOnly);
+    tool.write(R"(#!/bin/sh
+echo '{"sessions":{"1":{"remote_machine":"PC01","username":"alice","hostname":"ipv4:127.0.0.1:1","server_id":{"pid":"1"}}}}'
+)");
+    tool.close();
+    tool.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    LinuxServerService::Options options;
+    options.smbstatus = tool.fileName();
+    options.onlyWithClients = false;
+    {
+        LinuxServerService service(options);
+        service.enumerate();
+        Figures call = measure(2000, [&] {
+            service.endSessions(QStringLiteral("\\\\PC01"), QStringLiteral("alice"));
+        });
+        call.print("endSessions on the caller's thread");
+        QThread::msleep(100);
+        std::printf("  rounds run meanwhile on the service's thread: %d\n", service.recutRounds());
+    }
+
+    // Before smbstatus: is any connection established on Samba's ports?
+    Figures scan =
+        measure(200, [] { mainServerProcesses(QStringLiteral("/proc"), QStringLiteral("smbd")); });
+    scan.print("servers' main processes (one pass over /proc)");
+    Figures idle = measure(500, [] { anyEstablished({445, 139}, QStringLiteral("/proc"), {}); });
+    idle.print("established on Samba's ports: none of 2,000");
+    Figures busy = measure(500, [&] { anyEstablished({port}, QStringLiteral("/proc"), {}); });
+    busy.print("established on Samba's ports: 1,000 of 2,000");
+    std::printf("  ratio idle check (scan + dump) / process start: %.3f\n",
+                (scan.at(0.5) + idle.at(0.5)) / spawn.at(0.5));
+    // What the check saves: smbstatus itself, here without any server (its least cost).
+    const QString smbstatus = QStandardPaths::findExecutable(QStringLiteral("smbstatus"));
+    if (!smbstatus.isEmpty()) {
+        Figures status = measure(20, [&] {
+            QProcess p;
+            p.start(smbstatus, {QStringLiteral("--json")});
+            p.waitForFinished();
+        });
+        status.print("peer: smbstatus --json, no server running");
+        std::printf("  ratio idle check / smbstatus: %.3f\n",
+                    (scan.at(0.5) + idle.at(0.5)) / status.at(0.5));
+    }
 
     for (pid_t p : children) {
         ::kill(p, SIGTERM);

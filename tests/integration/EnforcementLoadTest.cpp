@@ -49,7 +49,8 @@ struct SessionClient {
     }
     ~SessionClient() {
         process.kill();
-        process.waitForFinished(3000);
+        // Its connections close as it ends, which a loaded machine can take a while to do.
+        process.waitForFinished(15000);
     }
     void send(const QByteArray& line) {
         process.write(line + '\n');
