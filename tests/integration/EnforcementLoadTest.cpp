@@ -88,18 +88,9 @@ struct NamespaceGuard {
     }
 };
 
-class EnforcementLoadTest : public ::testing::Test {
+class EnforcementLoadTest : public test::SmbdTest {
 protected:
-    void SetUp() override {
-        if (const auto why = SmbdHarness::missingPrerequisite())
-            GTEST_SKIP() << why->toStdString();
-        ASSERT_TRUE(isolation.network) << "the test could not isolate its own network";
-        QString error;
-        ASSERT_TRUE(harness.start(&error)) << error.toStdString();
-    }
-    void TearDown() override { harness.stop(); }
-
-    SmbdHarness harness;
+    EnforcementLoadTest() : SmbdTest(isolation) {}
 };
 
 } // namespace

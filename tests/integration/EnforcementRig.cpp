@@ -45,6 +45,14 @@ Isolation::~Isolation() {
     QFile::remove(resolvConf);
 }
 
+void SmbdTest::SetUp() {
+    if (const auto why = SmbdHarness::missingPrerequisite())
+        GTEST_SKIP() << why->toStdString();
+    ASSERT_TRUE(isolation_.network) << "the test could not isolate its own network";
+    QString error;
+    ASSERT_TRUE(harness.start(&error)) << error.toStdString();
+}
+
 bool processGone(qint64 pid) {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
     if (!stat.open(QIODevice::ReadOnly))

@@ -13,6 +13,7 @@
 #include <QSettings>
 #include <QString>
 #include <QStringList>
+#include <gtest/gtest.h>
 
 #include <memory>
 
@@ -28,6 +29,20 @@ struct Isolation {
     int deadDns = -1;
     Isolation();
     ~Isolation();
+};
+
+// A test with a private smbd of its own, started before and stopped after each test; skipped
+// where the harness cannot run.
+class SmbdTest : public ::testing::Test {
+protected:
+    explicit SmbdTest(const Isolation& isolation) : isolation_(isolation) {}
+    void SetUp() override;
+    void TearDown() override { harness.stop(); }
+
+    SmbdHarness harness;
+
+private:
+    const Isolation& isolation_;
 };
 
 bool processGone(qint64 pid);

@@ -26,16 +26,9 @@ using Rig = test::EnforcementRig;
 using test::childrenOf;
 using test::processGone;
 
-class EnforcementTest : public ::testing::Test {
+class EnforcementTest : public test::SmbdTest {
 protected:
-    void SetUp() override {
-        if (const auto why = SmbdHarness::missingPrerequisite())
-            GTEST_SKIP() << why->toStdString();
-        ASSERT_TRUE(isolation.network) << "the test could not isolate its own network";
-        QString error;
-        ASSERT_TRUE(harness.start(&error)) << error.toStdString();
-    }
-    void TearDown() override { harness.stop(); }
+    EnforcementTest() : SmbdTest(isolation) {}
 
     const SmbdHarness::User& daemon() const { return harness.users()[0]; }
 
@@ -46,8 +39,6 @@ protected:
                                            QStringList{QStringLiteral("--max-protocol=NT1"),
                                                        QStringLiteral("--netbiosname=") + name});
     }
-
-    SmbdHarness harness;
 };
 
 } // namespace

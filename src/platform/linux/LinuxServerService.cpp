@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <ctime>
 
 #include <unistd.h>
 

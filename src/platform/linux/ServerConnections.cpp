@@ -6,7 +6,6 @@
 #include <QFile>
 
 #include <cstring>
-#include <ctime>
 
 #include <cstdlib>
 #include <fcntl.h>
@@ -22,12 +21,6 @@
 
 namespace zw::platform {
 namespace {
-
-std::int64_t monotonicMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return std::int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 QByteArray normalizedName(const QByteArray& name) {
     QByteArray out;

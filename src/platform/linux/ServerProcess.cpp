@@ -80,6 +80,12 @@ std::uint64_t bootTicksNow() {
     return std::uint64_t(ts.tv_sec) * hz + std::uint64_t(ts.tv_nsec) * hz / 1000000000ULL;
 }
 
+std::int64_t monotonicMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return std::int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
 bool runsExecutable(const QString& procRoot, int pid, const QString& name) {
     const QString target = QFileInfo(procPath(procRoot, pid, "exe")).symLinkTarget();
     if (target.isEmpty())

@@ -13,6 +13,8 @@ std::optional<std::uint64_t> processStartTicks(const QString& procRoot, int pid)
 std::optional<int> processParent(const QString& procRoot, int pid);
 // Now, in the same unit.
 std::uint64_t bootTicksNow();
+// The monotonic clock in milliseconds.
+std::int64_t monotonicMs();
 // Whether the process runs the named executable (a replaced binary still counts).
 bool runsExecutable(const QString& procRoot, int pid, const QString& name);
 // The main processes of every running server: those that run the named executable while their

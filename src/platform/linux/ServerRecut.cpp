@@ -1,19 +1,9 @@
 #include "ServerRecut.h"
 #include "ServerProcess.h"
 
-#include <ctime>
 #include <utility>
 
 namespace zw::platform {
-namespace {
-
-std::int64_t monotonicMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return std::int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
-} // namespace
 
 ServerRecut::ServerRecut(Options options)
     : options_(std::move(options)), connections_({options_.procRoot, options_.serverExecutable}) {}

@@ -1,6 +1,7 @@
 #include "platform/linux/LinuxServerService.h"
 #include "platform/linux/ServerProcess.h"
 
+#include "LoopbackSockets.h"
 #include "support/TempDir.h"
 
 #include <QElapsedTimer>
@@ -25,6 +26,8 @@
 #include <unistd.h>
 
 using namespace zw::platform;
+using zw::test::Connection;
+using zw::test::Listener;
 using zw::test::TempDir;
 
 namespace {
@@ -98,44 +101,6 @@ QByteArray oneSession(qint64 pid, const char* computer, const char* user) {
         .arg(pid)
         .toUtf8();
 }
-
-// A loopback TCP listener with the kernel's choice of port.
-struct Listener {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    std::uint16_t port = 0;
-    Listener() {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(fd, 8);
-        socklen_t len = sizeof a;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-        port = ntohs(a.sin_port);
-    }
-    ~Listener() { ::close(fd); }
-};
-
-// Both ends of one established loopback connection to a listener.
-struct Connection {
-    int client = -1;
-    int server = -1;
-    explicit Connection(const Listener& l) {
-        client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(l.port);
-        if (::connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0)
-            server = ::accept4(l.fd, nullptr, nullptr, SOCK_CLOEXEC);
-    }
-    ~Connection() { close(); }
-    void close() {
-        for (int* fd : {&client, &server})
-            if (*fd >= 0)
-                ::close(std::exchange(*fd, -1));
-    }
-};
 
 // Moves the calling thread (only) to a network namespace of its own with loopback up.
 bool isolateThisThread() {

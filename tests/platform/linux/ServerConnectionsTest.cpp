@@ -4,6 +4,7 @@
 #include "platform/linux/OpenFileLimit.h"
 #include "platform/linux/ServerProcess.h"
 
+#include "LoopbackSockets.h"
 #include "support/TempDir.h"
 
 #include <QDir>
@@ -23,6 +24,7 @@
 #include <unistd.h>
 
 using namespace zw::platform;
+using zw::test::Listener;
 using zw::test::TempDir;
 
 namespace {
@@ -36,23 +38,6 @@ QString script(const TempDir& dir, const QString& name, const QByteArray& body) 
 int openDescriptors() {
     return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
 }
-
-// A TCP listener on loopback, port chosen by the kernel.
-struct Listener {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    std::uint16_t port = 0;
-    Listener() {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(fd, 64);
-        socklen_t len = sizeof a;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-        port = ntohs(a.sin_port);
-    }
-    ~Listener() { ::close(fd); }
-};
 
 NetAddress loopback() {
     return *parseNetAddress(QStringLiteral("127.0.0.1"));
