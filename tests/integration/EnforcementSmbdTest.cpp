@@ -1,8 +1,13 @@
 #include "SmbdHarness.h"
+#include "TimeWaitFlood.h"
 
+#include "connections/ConnectionMonitor.h"
 #include "platform/fake/FakePlatform.h"
 #include "platform/linux/LinuxNameResolver.h"
+#include "platform/linux/LinuxProcessControl.h"
 #include "platform/linux/LinuxServerService.h"
+#include "platform/linux/LinuxSocketOwners.h"
+#include "platform/linux/LinuxTcpTable.h"
 #include "shell/AppInfo.h"
 #include "shell/ShareMonitorBinding.h"
 #include "support/TempDir.h"
@@ -276,6 +281,70 @@ TEST_F(EnforcementTest, AClientWhoseNameNeverResolvesIsCutBeforeTheLookUps) {
     ASSERT_NE(pc + 1, lines.end());
     EXPECT_TRUE((pc + 1)->endsWith(
         QStringLiteral("  アクセス拒否違反の為､slowpcに対して切断処理を実行しました｡")));
+}
+
+TEST_F(EnforcementTest, ADeniedClientIsCutWithinItsTickWhileTimeWaitSocketsFloodTheTable) {
+    // Any local user can fill the table so; the connection list polls it as the program does.
+    if (const auto why = test::makeTimeWaitSockets(100000))
+        GTEST_SKIP() << why->toStdString();
+    const QString address = QLatin1String(SmbdHarness::ClientAddress);
+    SmbClient client(harness, harness.clientNamespace(), QLatin1String(SmbdHarness::ServerAddress),
+                     SmbdHarness::Port, daemon());
+    ASSERT_TRUE(harness.waitForSession(address, QStringLiteral("daemon")))
+        << client.output().toStdString();
+    Rig rig(harness);
+    rig.store.DenyList[0] = QStringLiteral("OK");
+    rig.store.DenyList[1] = address;
+
+    platform::LinuxTcpTable table;
+    platform::LinuxSocketOwners owners;
+    platform::LinuxProcessControl processes;
+    connections::ConnectionListModel model;
+    connections::ConnectionMonitor connectionList({table, owners, processes, nullptr}, model,
+                                                  rig.dir.file(QStringLiteral("logs")),
+                                                  {rig.dir.path(), QString()});
+    connectionList.setResolveHostchk(true);
+    connectionList.ListActive = true;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] { connectionList.NotOnline(true); });
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0, worst = 0;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        worst = std::max(worst, now - last);
+        last = now;
+    });
+    poll.start(200);
+    probe.start(5);
+    last = clock.elapsed();
+    QTest::qWait(1000); // the polls are under way
+
+    const qint64 tickAt = clock.elapsed();
+    QSignalSpy applied(&rig.binding->monitor(), &share_monitor::ShareMonitor::tickApplied);
+    rig.watch->onMonitoringTick();
+    qint64 cutAt = -1;
+    std::vector<int> pids;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            pids = rig.server->serverPids(address, QStringLiteral("daemon"));
+            if (!pids.empty() && processGone(pids[0]) && cutAt < 0)
+                cutAt = clock.elapsed() - tickAt;
+            return cutAt >= 0;
+        },
+        10000));
+    ASSERT_TRUE(applied.count() > 0 || applied.wait(20000));
+    QTest::qWait(1000);
+    poll.stop();
+    probe.stop();
+    RecordProperty("cut_ms", int(cutAt));
+    RecordProperty("worst_stall_ms", int(worst));
+    RecordProperty("table_rows", int(connectionList.stack().LastEntryCount()));
+    EXPECT_GE(connectionList.stack().LastEntryCount(), 100000u) << "the flood was not polled";
+    EXPECT_LT(cutAt, 1500);
+    // Generous against a loaded machine; zw_bench_connections reports the figure.
+    EXPECT_LE(worst, 100) << "the UI thread stalled " << worst << " ms";
 }
 
 TEST_F(EnforcementTest, AddressEntriesJudgeTheAddressNotTheNameAClientChose) {
