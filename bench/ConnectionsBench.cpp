@@ -2,8 +2,11 @@
 // connections are open: the 200 ms poll (one LoadTcpTable) and one rebuild's work
 // (copy, owners, program paths, model fill; no icons, no host names).
 // Runs in a network namespace of its own when it may (root), so only its sockets count.
+// Then the poll as the program runs it (the monitor's 200 ms ticks: change indicator, dumps
+// on a worker only when it moved or every few seconds) over a steady table for some
+// seconds, as a share of one core, against a whole dump at every tick in the same run.
 //
-//   zw_bench_connections [connections=10000] [rounds=20]
+//   zw_bench_connections [connections=10000] [rounds=20] [seconds=20]
 #include "connections/ConnectionListModel.h"
 #include "connections/ConnectionMonitor.h"
 #include "connections/ModGetStack.h"
@@ -14,7 +17,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTextStream>
+#include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
@@ -42,6 +47,27 @@ double threadCpuMs() {
     timespec t;
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+double processCpuMs() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
+// Runs tick every 200 ms for the span; the process's CPU time over it, in % of one core.
+template <typename Tick> double shareOfOneCore(double seconds, Tick tick) {
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, tick);
+    QElapsedTimer wall;
+    wall.start();
+    const double c0 = processCpuMs();
+    timer.start(200);
+    while (wall.elapsed() < qint64(seconds * 1000))
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    timer.stop();
+    return (processCpuMs() - c0) / double(wall.elapsed()) * 100;
 }
 
 double median(std::vector<double> v) {
@@ -126,6 +152,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int n = argc > 1 ? std::atoi(argv[1]) : 10000;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 20;
+    const double seconds = argc > 3 ? std::atof(argv[3]) : 20;
     QTextStream out(stdout);
 
     rlimit lim;
@@ -156,7 +183,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the TCP table cannot be read\n");
         return 1;
     }
-    const auto rows = stack.snapshot()->size();
+    const auto rows = stack.LastEntryCount();
 
     // The rebuild: the first one scans every process, later ones use the owner cache.
     auto rebuild = [&] {
@@ -199,6 +226,24 @@ int main(int argc, char** argv) {
     out << qSetFieldWidth(44) << "ss -tnp, median wall" << qSetFieldWidth(0) << median(ssTnp)
         << " ms  (first rebuild / ss -tnp = " << coldMs / median(ssTnp)
         << ", cached rebuild / ss -tnp = " << median(warm) / median(ssTnp) << ")\n";
+    // The poll over the steady table as the program runs it, and the whole dump at every
+    // tick as it was, one after the other in this run.
+    QTemporaryDir logs;
+    connections::ConnectionListModel model;
+    connections::ConnectionMonitor monitor({table, owners, processes, nullptr}, model,
+                                           logs.filePath(QStringLiteral("logs")),
+                                           {logs.path(), QString()});
+    monitor.setResolveHostchk(true);
+    monitor.ListActive = true;
+    monitor.NotOnline(true); // the first dump and rebuild, before measuring
+    while (monitor.Polling() || monitor.Refreshing())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    const double polled = shareOfOneCore(seconds, [&] { monitor.NotOnline(true); });
+    const double whole = shareOfOneCore(seconds, [&] { (void)table.readTcpTable(); });
+    out << "poll over a steady table, " << seconds << " s: " << polled
+        << " % of one core (whole dump at every poll: " << whole << " %, ratio "
+        << (whole > 0 ? polled / whole : 0) << ")\n";
+
     for (int fd : fds)
         close(fd);
     close(childLink);

@@ -1,4 +1,5 @@
-// Appending to the event log up to and past its limit, including the overflow save.
+// Appending to the event log up to and past its limit, including the overflow save: the
+// whole of it, and the UI thread's part alone (the save itself runs on a worker).
 #include "log/EventLog.h"
 
 #include <QCoreApplication>
@@ -7,6 +8,16 @@
 
 using namespace zw::log;
 
+namespace {
+
+void fill(EventLog& log) {
+    for (int i = 0; i < LogLineLimit + 1; ++i)
+        log.AddLogLine(
+            QStringLiteral("  PC : 192.168.0.10(host/192.168.0.10) USER : user OS : SMB3_11"));
+}
+
+} // namespace
+
 static void AppendPastTheLimitWithOverflowSave(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
@@ -14,15 +25,45 @@ static void AppendPastTheLimitWithOverflowSave(benchmark::State& state) {
         EventLog log("TITLE", dir.filePath("logs"));
         log.addTitleLine();
         state.ResumeTiming();
-        for (int i = 0; i < LogLineLimit + 1; ++i)
-            log.AddLogLine(
-                QStringLiteral("  PC : 192.168.0.10(host/192.168.0.10) USER : user OS : SMB3_11"));
-        log.CheckLogOverflow(true); // writes 50,001 lines, then starts again
+        fill(log);
+        log.CheckLogOverflow(true); // hands 50,001 lines to the save, then starts again
+        log.waitForOverflowSave();
         benchmark::DoNotOptimize(log.lines().size());
     }
     state.SetItemsProcessed(state.iterations() * (LogLineLimit + 1));
 }
 BENCHMARK(AppendPastTheLimitWithOverflowSave)->Unit(benchmark::kMillisecond);
+
+// What the UI thread spends on the overflow: the hand-over, not the file.
+static void OverflowOnTheUiThread(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir;
+        EventLog log("TITLE", dir.filePath("logs"));
+        log.addTitleLine();
+        fill(log);
+        state.ResumeTiming();
+        log.CheckLogOverflow(true);
+        state.PauseTiming();
+        log.waitForOverflowSave();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(OverflowOnTheUiThread)->Unit(benchmark::kMillisecond);
+
+// The save alone, as the UI thread paid for it before: every line written to the file.
+static void SaveOfAllLines(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir;
+        EventLog log("TITLE", dir.filePath("logs"));
+        log.addTitleLine();
+        fill(log);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(log.SaveLogFile());
+    }
+}
+BENCHMARK(SaveOfAllLines)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
