@@ -16,19 +16,28 @@ void fill(EventLog& log) {
             QStringLiteral("  PC : 192.168.0.10(host/192.168.0.10) USER : user OS : SMB3_11"));
 }
 
+// A log in a folder of its own, holding its title and, when full, one line past the limit.
+struct Log {
+    QTemporaryDir dir;
+    EventLog log{"TITLE", dir.filePath("logs")};
+    explicit Log(bool full) {
+        log.addTitleLine();
+        if (full)
+            fill(log);
+    }
+};
+
 } // namespace
 
 static void AppendPastTheLimitWithOverflowSave(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
-        QTemporaryDir dir;
-        EventLog log("TITLE", dir.filePath("logs"));
-        log.addTitleLine();
+        Log l(false);
         state.ResumeTiming();
-        fill(log);
-        log.CheckLogOverflow(true); // hands 50,001 lines to the save, then starts again
-        log.waitForOverflowSave();
-        benchmark::DoNotOptimize(log.lines().size());
+        fill(l.log);
+        l.log.CheckLogOverflow(true); // hands 50,001 lines to the save, then starts again
+        l.log.waitForOverflowSave();
+        benchmark::DoNotOptimize(l.log.lines().size());
     }
     state.SetItemsProcessed(state.iterations() * (LogLineLimit + 1));
 }
@@ -38,14 +47,11 @@ BENCHMARK(AppendPastTheLimitWithOverflowSave)->Unit(benchmark::kMillisecond);
 static void OverflowOnTheUiThread(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
-        QTemporaryDir dir;
-        EventLog log("TITLE", dir.filePath("logs"));
-        log.addTitleLine();
-        fill(log);
+        Log l(true);
         state.ResumeTiming();
-        log.CheckLogOverflow(true);
+        l.log.CheckLogOverflow(true);
         state.PauseTiming();
-        log.waitForOverflowSave();
+        l.log.waitForOverflowSave();
         state.ResumeTiming();
     }
 }
@@ -55,12 +61,9 @@ BENCHMARK(OverflowOnTheUiThread)->Unit(benchmark::kMillisecond);
 static void SaveOfAllLines(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
-        QTemporaryDir dir;
-        EventLog log("TITLE", dir.filePath("logs"));
-        log.addTitleLine();
-        fill(log);
+        Log l(true);
         state.ResumeTiming();
-        benchmark::DoNotOptimize(log.SaveLogFile());
+        benchmark::DoNotOptimize(l.log.SaveLogFile());
     }
 }
 BENCHMARK(SaveOfAllLines)->Unit(benchmark::kMillisecond);

@@ -164,10 +164,10 @@ int main(int argc, char** argv) {
     out << "nmap -sT -p- 127.0.0.1: median " << n << " ms, best "
         << *std::min_element(nmap.begin(), nmap.end()) << " ms; ports " << nmapFound << '\n';
     out << "ratio (check / nmap): " << (n > 0 ? m / n : 0) << '\n';
-    const double b = median(bare);
-    out << "bare listen loop (socket, bind, listen, close): median " << b << " ms, best "
+    const double floor = median(bare);
+    out << "bare listen loop (socket, bind, listen, close): median " << floor << " ms, best "
         << *std::min_element(bare.begin(), bare.end()) << " ms\n";
-    out << "ratio (check / bare loop): " << (b > 0 ? m / b : 0) << " (aim: at most 1.5)\n";
+    out << "ratio (check / bare loop): " << (floor > 0 ? m / floor : 0) << " (aim: at most 1.5)\n";
     const bool met = m <= 2 * n && m < 2000;
     out << "target (within twice nmap's time, under 2 s): " << (met ? "met" : "missed") << '\n';
     return 0;

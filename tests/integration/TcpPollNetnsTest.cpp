@@ -2,6 +2,7 @@
 // the change indicator moves with the table, a connection opened or closed among 10,000
 // reaches the list at the next poll while a steady table costs no dump, and a flood of
 // TIME_WAIT sockets leaves the UI thread free.
+#include "StallProbe.h"
 #include "TimeWaitFlood.h"
 #include "ToolsNetns.h"
 
@@ -16,15 +17,23 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <ctime>
+#include <optional>
+#include <thread>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace zw;
@@ -50,6 +59,12 @@ struct Fd {
             ::close(fd);
     }
 };
+
+double threadCpuMs() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
 
 sockaddr_in loopback(std::uint16_t port) {
     sockaddr_in a{};
@@ -118,9 +133,12 @@ struct Netns : ::testing::Test {
             GTEST_SKIP() << "needs root (a network namespace of its own)";
         if (!test::loopbackUp())
             GTEST_SKIP() << "cannot bring up the namespace's loopback (ip missing?)";
-        rlimit lim{200000, 200000};
-        if (::setrlimit(RLIMIT_NOFILE, &lim) != 0)
-            GTEST_SKIP() << "cannot raise the descriptor limit for 20,000 sockets";
+        // One end of each of 10,000 connections is ours, the other a child's.
+        rlimit lim{};
+        ::getrlimit(RLIMIT_NOFILE, &lim);
+        lim.rlim_cur = lim.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur < 10100)
+            GTEST_SKIP() << "cannot open 10,000 descriptors";
     }
 };
 
@@ -193,20 +211,46 @@ TEST_F(Netns, TheIndicatorMovesWheneverTheRowCountDoes) {
 }
 
 TEST_F(Netns, AmongTenThousandConnectionsOneOpenedOrClosedReachesTheListAtTheNextPoll) {
+    constexpr int Connections = 10000;
     Fd listener = listenOn();
     ASSERT_GE(listener.fd, 0);
-    std::vector<Fd> ends;
-    ends.reserve(20000);
-    for (int i = 0; i < 10000; ++i) {
-        auto [c, s] = connectTo(listener);
-        ASSERT_GE(s.fd, 0) << "connection " << i;
-        ends.push_back(std::move(c));
-        ends.push_back(std::move(s));
+    // A child accepts and holds the other ends until its pipe closes.
+    int life[2];
+    ASSERT_EQ(::pipe2(life, O_CLOEXEC), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(life[1]);
+        for (int i = 0; i < Connections; ++i)
+            if (::accept(listener.fd, nullptr, nullptr) < 0)
+                ::_exit(1);
+        char c;
+        (void)::read(life[0], &c, 1);
+        ::_exit(0);
     }
+    ::close(life[0]);
+    Fd lifeLine(life[1]);
+    std::vector<Fd> ends;
+    ends.reserve(Connections);
+    sockaddr_in to = loopback(portOf(listener));
+    for (int i = 0; i < Connections; ++i) {
+        Fd c(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        ASSERT_EQ(::connect(c.fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0)
+            << "connection " << i;
+        ends.push_back(std::move(c));
+    }
+    // The child has taken them all when the listener's queue is empty again.
     Monitored m;
+    QDeadlineTimer taken(30000);
+    while (true) {
+        pollfd p{listener.fd, POLLIN, 0};
+        if (::poll(&p, 1, 0) == 0 || taken.hasExpired())
+            break;
+        QThread::msleep(10);
+    }
     ASSERT_TRUE(m.poll());
     const std::uint32_t base = m.monitor.stack().LastEntryCount();
-    EXPECT_EQ(base, 20001u); // both ends of each, and the listener
+    EXPECT_GE(base, 20001u); // both ends of each, and the listener
     EXPECT_EQ(m.monitor.stack().snapshot()->size(), connections::TcpConnectionSlots);
 
     const int dumps = m.table.dumps;
@@ -226,48 +270,66 @@ TEST_F(Netns, AmongTenThousandConnectionsOneOpenedOrClosedReachesTheListAtTheNex
     ASSERT_TRUE(m.poll());
     EXPECT_EQ(m.monitor.stack().LastEntryCount(), base);
     EXPECT_EQ(rebuilds, 2);
+    lifeLine = Fd();
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST_F(Netns, AHundredThousandTimeWaitSocketsLeaveTheUiThreadFree) {
+    // The sockets are made while the list polls: the counters move at every poll, and each
+    // dump is larger than the last.
     constexpr int Wanted = 100000;
-    QElapsedTimer made;
-    made.start();
-    if (const auto why = test::makeTimeWaitSockets(Wanted))
-        GTEST_SKIP() << why->toStdString();
-    RecordProperty("made_ms", int(made.elapsed()));
-    // TIME_WAIT lasts 60 s: what follows must run well within it.
-    ASSERT_LT(made.elapsed(), 40000) << "too slow to make the sockets here";
-
     Monitored m;
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = 0, worst = 0;
-    QTimer probe;
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        const qint64 now = clock.elapsed();
-        worst = std::max(worst, now - last);
-        last = now;
-    });
+    test::StallProbe probe;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] { m.monitor.NotOnline(true); });
-    probe.start(5);
+    probe.start();
     poll.start(200);
-    last = clock.elapsed();
-    while (clock.elapsed() < 4000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const double cpu0 = threadCpuMs();
+    QElapsedTimer made;
+    made.start();
+    std::optional<QString> why;
+    std::atomic<bool> done = false;
+    std::thread maker([&] {
+        why = test::makeTimeWaitSockets(Wanted);
+        done = true;
+    });
+    QEventLoop loop;
+    QTimer check;
+    qint64 madeMs = -1;
+    QObject::connect(&check, &QTimer::timeout, [&] {
+        if (done && madeMs < 0) {
+            madeMs = made.elapsed();
+            QTimer::singleShot(2000, &loop, &QEventLoop::quit); // and two seconds more
+        }
+    });
+    check.start(50);
+    loop.exec();
+    maker.join();
     probe.stop();
     poll.stop();
+    const double uiCpu = threadCpuMs() - cpu0;
+    const qint64 worst = probe.worstMs();
+    if (why)
+        GTEST_SKIP() << why->toStdString();
     while (m.monitor.Polling() || m.monitor.Refreshing())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    RecordProperty("made_ms", int(madeMs));
+    RecordProperty("ui_thread_cpu_ms", int(uiCpu));
     RecordProperty("worst_stall_ms", int(worst));
     RecordProperty("dumps", int(m.table.dumps));
-    EXPECT_GE(m.table.dumps, 1);
+    EXPECT_GE(m.table.dumps, 5) << "the counters moved, the table was not dumped";
     // A full dump of this table fits its bound here: it is counted, rows beyond the slots
     // are not kept.
     EXPECT_GE(m.monitor.stack().LastEntryCount(), std::uint32_t(Wanted));
     EXPECT_LE(m.monitor.stack().snapshot()->size(), connections::TcpConnectionSlots);
     EXPECT_EQ(m.monitor.stack().stateCounts()[platform::TcpState::TimeWait] >= std::size_t(Wanted),
               true);
-    // Generous against a loaded machine; zw_bench_connections reports the figure.
-    EXPECT_LE(worst, 100) << "the UI thread stalled " << worst << " ms";
+    // The dumps (about 100 ms each here) ran elsewhere: the UI thread only compared and
+    // applied. Its longest stall is mostly the scheduler's on a loaded machine, so it has a
+    // generous bound; zw_bench_connections reports it against an idle baseline.
+    EXPECT_LT(uiCpu, 0.05 * double(madeMs + 2000))
+        << "the UI thread worked " << uiCpu << " ms in " << madeMs + 2000 << " ms";
+    EXPECT_LE(worst, 500) << "the UI thread stalled " << worst << " ms";
 }

@@ -21,8 +21,10 @@ bool writeProc(const char* path, const QByteArray& value) {
 } // namespace
 
 std::optional<QString> makeTimeWaitSockets(int count) {
+    // Without reuse: loopback connections would otherwise take over TIME_WAIT ports.
     if (!writeProc("/proc/sys/net/ipv4/tcp_max_tw_buckets", "262144") ||
-        !writeProc("/proc/sys/net/ipv4/ip_local_port_range", "1024 65535"))
+        !writeProc("/proc/sys/net/ipv4/ip_local_port_range", "1024 65535") ||
+        !writeProc("/proc/sys/net/ipv4/tcp_tw_reuse", "0"))
         return QStringLiteral("cannot set the namespace's TCP limits");
     // Several listeners, so that no destination runs short of source ports.
     constexpr int Listeners = 4;
