@@ -10,12 +10,14 @@
 #include "connections/ConnectionListModel.h"
 #include "connections/ConnectionMonitor.h"
 #include "connections/ModGetStack.h"
+#include "platform/linux/LinuxConnectivity.h"
 #include "platform/linux/LinuxProcessControl.h"
 #include "platform/linux/LinuxSocketOwners.h"
 #include "platform/linux/LinuxTcpTable.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -60,12 +62,13 @@ double processCpuMs() {
 template <typename Tick> double shareOfOneCore(double seconds, Tick tick) {
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, tick);
+    QEventLoop loop;
+    QTimer::singleShot(int(seconds * 1000), &loop, &QEventLoop::quit);
     QElapsedTimer wall;
     wall.start();
     const double c0 = processCpuMs();
     timer.start(200);
-    while (wall.elapsed() < qint64(seconds * 1000))
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    loop.exec();
     timer.stop();
     return (processCpuMs() - c0) / double(wall.elapsed()) * 100;
 }
@@ -238,6 +241,20 @@ int main(int argc, char** argv) {
     monitor.NotOnline(true); // the first dump and rebuild, before measuring
     while (monitor.Polling() || monitor.Refreshing())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    // What a tick at rest costs the UI thread: the online test the watch makes first, and
+    // the change indicator.
+    platform::LinuxConnectivity connectivity;
+    auto perCallUs = [](auto call) {
+        constexpr int n = 2000;
+        const double c0 = threadCpuMs();
+        for (int i = 0; i < n; ++i)
+            call();
+        return (threadCpuMs() - c0) * 1000 / n;
+    };
+    const double onlineUs = perCallUs([&] { (void)connectivity.state(); });
+    const double markUs = perCallUs([&] { (void)table.changeMark(); });
+    out << "a tick at rest on the UI thread: online test " << onlineUs << " us, change indicator "
+        << markUs << " us\n";
     const double polled = shareOfOneCore(seconds, [&] { monitor.NotOnline(true); });
     const double whole = shareOfOneCore(seconds, [&] { (void)table.readTcpTable(); });
     out << "poll over a steady table, " << seconds << " s: " << polled

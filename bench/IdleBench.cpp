@@ -3,7 +3,9 @@
 // of seconds: its own CPU time and that of the children it waited for (smbstatus), as a
 // share of one core, and how often each of its threads woke up (what keeps it busy).
 //
-//   zw_bench_idle [seconds=60] [--window]
+//   zw_bench_idle [seconds=60] [--window] [--program PATH]
+// (--program: another build of the program, such as the one before a change, for a
+// before/after pair taken on the same machine.)
 #include "shell/Startup.h"
 
 #include <QCoreApplication>
@@ -70,9 +72,12 @@ int main(int argc, char** argv) {
     QTextStream out(stdout);
     int seconds = 60;
     bool window = false;
+    QString binary = QStringLiteral(ZW_PROGRAM);
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--window") == 0)
             window = true;
+        else if (std::strcmp(argv[i], "--program") == 0 && i + 1 < argc)
+            binary = QString::fromLocal8Bit(argv[++i]);
         else
             seconds = std::max(1, std::atoi(argv[i]));
     }
@@ -92,9 +97,9 @@ int main(int argc, char** argv) {
     program.setProcessEnvironment(env);
     program.setStandardOutputFile(QProcess::nullDevice());
     program.setStandardErrorFile(data.filePath(QStringLiteral("stderr.txt")));
-    program.start(QStringLiteral(ZW_PROGRAM), args);
+    program.start(binary, args);
     if (!program.waitForStarted(10000)) {
-        out << "cannot start " << ZW_PROGRAM << '\n';
+        out << "cannot start " << binary << '\n';
         return 1;
     }
     const qint64 pid = program.processId();
@@ -118,6 +123,7 @@ int main(int argc, char** argv) {
     const double tick = double(::sysconf(_SC_CLK_TCK));
     const double own = double(after->own - before->own) / tick;
     const double children = double(after->children - before->children) / tick;
+    out << binary << '\n';
     out << (window ? "window shown (offscreen unless a display is set)" : "--headless")
         << ", idle, no SMB client, " << span << " s\n";
     out << "own CPU " << own * 1000 << " ms, children " << children * 1000 << " ms\n";

@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <ctime>
 #include <netinet/in.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -75,6 +76,12 @@ struct Isolation {
 };
 const Isolation isolation;
 
+double threadCpuMs() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 bool processGone(qint64 pid) {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
     if (!stat.open(QIODevice::ReadOnly))
@@ -119,7 +126,7 @@ struct Rig {
     qint64 tickUntilCut(const QString& machine, const QElapsedTimer& clock) {
         watch->onMonitoringTick();
         qint64 cutAt = -1;
-        QTest::qWaitFor(
+        (void)QTest::qWaitFor(
             [&] {
                 const auto pids = server->serverPids(machine, QStringLiteral("daemon"));
                 if (!pids.empty() && processGone(pids[0]))
@@ -315,12 +322,15 @@ TEST_F(EnforcementTest, ADeniedClientIsCutWithinItsTickWhileTimeWaitSocketsFlood
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] { connectionList.NotOnline(true); });
     test::StallProbe probe;
+    QElapsedTimer span;
+    span.start();
+    const double cpu0 = threadCpuMs();
     poll.start(200);
     probe.start();
     QTest::qWait(1000); // the polls are under way
+
     QElapsedTimer clock;
     clock.start();
-
     QSignalSpy applied(&rig.binding->monitor(), &share_monitor::ShareMonitor::tickApplied);
     const qint64 cutAt = rig.tickUntilCut(address, clock);
     ASSERT_GE(cutAt, 0);
@@ -328,15 +338,21 @@ TEST_F(EnforcementTest, ADeniedClientIsCutWithinItsTickWhileTimeWaitSocketsFlood
     QTest::qWait(1000);
     poll.stop();
     probe.stop();
-    RecordProperty("cut_ms", int(cutAt));
+    const double uiCpu = threadCpuMs() - cpu0;
+    const qint64 spanMs = span.elapsed();
     const qint64 worst = probe.worstMs();
+    RecordProperty("cut_ms", int(cutAt));
+    RecordProperty("ui_thread_cpu_ms", int(uiCpu));
+    RecordProperty("span_ms", int(spanMs));
     RecordProperty("worst_stall_ms", int(worst));
     RecordProperty("table_rows", int(connectionList.stack().LastEntryCount()));
     EXPECT_GE(connectionList.stack().LastEntryCount(), 100000u) << "the flood was not polled";
     EXPECT_LT(cutAt, 1500);
-    // Mostly the scheduler's on a loaded machine: a generous bound; zw_bench_connections
-    // reports the figure against an idle baseline.
-    EXPECT_LE(worst, 500) << "the UI thread stalled " << worst << " ms";
+    // The UI thread's own time includes this test's search for the client's smbd; the
+    // poll's share of it is bounded in zw_tcp_poll_netns_tests. Its longest stall is mostly
+    // the scheduler's on a loaded machine (a generous bound); zw_bench_connections reports
+    // it against an idle baseline.
+    EXPECT_LE(worst, 1000) << "the UI thread stalled " << worst << " ms";
 }
 
 TEST_F(EnforcementTest, AddressEntriesJudgeTheAddressNotTheNameAClientChose) {
