@@ -6,9 +6,17 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+#include <ctime>
+
 using namespace zw::log;
 
 namespace {
+
+double threadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
 
 void fill(EventLog& log) {
     for (int i = 0; i < LogLineLimit + 1; ++i)
@@ -46,16 +54,15 @@ BENCHMARK(AppendPastTheLimitWithOverflowSave)->Unit(benchmark::kMillisecond);
 // What the UI thread spends on the overflow: the hand-over, not the file.
 static void OverflowOnTheUiThread(benchmark::State& state) {
     for (auto _ : state) {
-        state.PauseTiming();
         Log l(true);
-        state.ResumeTiming();
+        // This thread's own time: the worker writes the file meanwhile.
+        const double t0 = threadSeconds();
         l.log.CheckLogOverflow(true);
-        state.PauseTiming();
+        state.SetIterationTime(threadSeconds() - t0);
         l.log.waitForOverflowSave();
-        state.ResumeTiming();
     }
 }
-BENCHMARK(OverflowOnTheUiThread)->Unit(benchmark::kMillisecond);
+BENCHMARK(OverflowOnTheUiThread)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 // The save alone, as the UI thread paid for it before: every line written to the file.
 static void SaveOfAllLines(benchmark::State& state) {
