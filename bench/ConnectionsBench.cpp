@@ -2,19 +2,26 @@
 // connections are open: the 200 ms poll (one LoadTcpTable) and one rebuild's work
 // (copy, owners, program paths, model fill; no icons, no host names).
 // Runs in a network namespace of its own when it may (root), so only its sockets count.
+// Then the poll as the program runs it (the monitor's 200 ms ticks: change indicator, dumps
+// on a worker only when it moved or every few seconds) over a steady table for some
+// seconds, as a share of one core, against a whole dump at every tick in the same run.
 //
-//   zw_bench_connections [connections=10000] [rounds=20]
+//   zw_bench_connections [connections=10000] [rounds=20] [seconds=20]
 #include "connections/ConnectionListModel.h"
 #include "connections/ConnectionMonitor.h"
 #include "connections/ModGetStack.h"
+#include "platform/linux/LinuxConnectivity.h"
 #include "platform/linux/LinuxProcessControl.h"
 #include "platform/linux/LinuxSocketOwners.h"
 #include "platform/linux/LinuxTcpTable.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTextStream>
+#include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
@@ -42,6 +49,28 @@ double threadCpuMs() {
     timespec t;
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+double processCpuMs() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
+// Runs tick every 200 ms for the span; the process's CPU time over it, in % of one core.
+template <typename Tick> double shareOfOneCore(double seconds, Tick tick) {
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, tick);
+    QEventLoop loop;
+    QTimer::singleShot(int(seconds * 1000), &loop, &QEventLoop::quit);
+    QElapsedTimer wall;
+    wall.start();
+    const double c0 = processCpuMs();
+    timer.start(200);
+    loop.exec();
+    timer.stop();
+    return (processCpuMs() - c0) / double(wall.elapsed()) * 100;
 }
 
 double median(std::vector<double> v) {
@@ -126,6 +155,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int n = argc > 1 ? std::atoi(argv[1]) : 10000;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 20;
+    const double seconds = argc > 3 ? std::atof(argv[3]) : 20;
     QTextStream out(stdout);
 
     rlimit lim;
@@ -156,7 +186,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the TCP table cannot be read\n");
         return 1;
     }
-    const auto rows = stack.snapshot()->size();
+    const auto rows = stack.LastEntryCount();
 
     // The rebuild: the first one scans every process, later ones use the owner cache.
     auto rebuild = [&] {
@@ -199,6 +229,38 @@ int main(int argc, char** argv) {
     out << qSetFieldWidth(44) << "ss -tnp, median wall" << qSetFieldWidth(0) << median(ssTnp)
         << " ms  (first rebuild / ss -tnp = " << coldMs / median(ssTnp)
         << ", cached rebuild / ss -tnp = " << median(warm) / median(ssTnp) << ")\n";
+    // The poll over the steady table as the program runs it, and the whole dump at every
+    // tick as it was, one after the other in this run.
+    QTemporaryDir logs;
+    connections::ConnectionListModel model;
+    connections::ConnectionMonitor monitor({table, owners, processes, nullptr}, model,
+                                           logs.filePath(QStringLiteral("logs")),
+                                           {logs.path(), QString()});
+    monitor.setResolveHostchk(true);
+    monitor.ListActive = true;
+    monitor.NotOnline(true); // the first dump and rebuild, before measuring
+    while (monitor.Polling() || monitor.Refreshing())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    // What a tick at rest costs the UI thread: the online test the watch makes first, and
+    // the change indicator.
+    platform::LinuxConnectivity connectivity;
+    auto perCallUs = [](auto call) {
+        constexpr int n = 2000;
+        const double c0 = threadCpuMs();
+        for (int i = 0; i < n; ++i)
+            call();
+        return (threadCpuMs() - c0) * 1000 / n;
+    };
+    const double onlineUs = perCallUs([&] { (void)connectivity.state(); });
+    const double markUs = perCallUs([&] { (void)table.changeMark(); });
+    out << "a tick at rest on the UI thread: online test " << onlineUs << " us, change indicator "
+        << markUs << " us\n";
+    const double polled = shareOfOneCore(seconds, [&] { monitor.NotOnline(true); });
+    const double whole = shareOfOneCore(seconds, [&] { (void)table.readTcpTable(); });
+    out << "poll over a steady table, " << seconds << " s: " << polled
+        << " % of one core (whole dump at every poll: " << whole << " %, ratio "
+        << (whole > 0 ? polled / whole : 0) << ")\n";
+
     for (int fd : fds)
         close(fd);
     close(childLink);

@@ -20,7 +20,9 @@
 #include <cstring>
 #include <vector>
 
+#include <netinet/in.h>
 #include <sched.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -45,6 +47,26 @@ Run checkPorts() {
     for (std::uint16_t p : future.results())
         ports << QString::number(p);
     r.ports = ports.join(QLatin1Char(','));
+    return r;
+}
+
+// The floor: a bare loop that listens on every port and closes again, nothing else.
+Run bareLoop() {
+    QElapsedTimer t;
+    t.start();
+    QStringList busy;
+    for (int port = 1; port <= 65535; ++port) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(std::uint16_t(port));
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 1) != 0)
+            busy << QString::number(port);
+        ::close(fd);
+    }
+    Run r;
+    r.ms = t.nsecsElapsed() / 1e6;
+    r.ports = busy.join(QLatin1Char(','));
     return r;
 }
 
@@ -106,12 +128,13 @@ int main(int argc, char** argv) {
     out << (isolated ? "private network namespace, listeners on 135 and 8080\n"
                      : "this machine's loopback (not root)\n");
 
-    std::vector<double> ours, nmap, nobody;
+    std::vector<double> ours, nmap, nobody, bare;
     QString oursPorts, nmapFound, nobodyPorts;
     for (int i = 0; i < rounds; ++i) {
         const Run r = checkPorts();
         ours.push_back(r.ms);
         oursPorts = r.ports;
+        bare.push_back(bareLoop().ms);
         const Run n = timed(QStringLiteral("nmap"), {QStringLiteral("-sT"), QStringLiteral("-p-"),
                                                      QStringLiteral("127.0.0.1")});
         if (n.ms < 0) {
@@ -141,6 +164,10 @@ int main(int argc, char** argv) {
     out << "nmap -sT -p- 127.0.0.1: median " << n << " ms, best "
         << *std::min_element(nmap.begin(), nmap.end()) << " ms; ports " << nmapFound << '\n';
     out << "ratio (check / nmap): " << (n > 0 ? m / n : 0) << '\n';
+    const double floor = median(bare);
+    out << "bare listen loop (socket, bind, listen, close): median " << floor << " ms, best "
+        << *std::min_element(bare.begin(), bare.end()) << " ms\n";
+    out << "ratio (check / bare loop): " << (floor > 0 ? m / floor : 0) << " (aim: at most 1.5)\n";
     const bool met = m <= 2 * n && m < 2000;
     out << "target (within twice nmap's time, under 2 s): " << (met ? "met" : "missed") << '\n';
     return 0;

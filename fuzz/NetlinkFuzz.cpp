@@ -7,6 +7,7 @@
 #include "platform/linux/NetlinkChannel.h"
 #include "platform/linux/RouteNetlink.h"
 
+#include <algorithm>
 #include <linux/netlink.h>
 
 #include <map>
@@ -34,7 +35,14 @@ void parseAll(const QByteArray& datagram) {
     for (const TcpListener& l : parseListeners(messages))
         blocksIPv4Wildcard(l);
     std::vector<TcpTableRow> rows;
-    parseInetDiagDump(datagram.constData(), std::size_t(datagram.size()), rows, 0);
+    const DumpStatus whole =
+        parseInetDiagDump(datagram.constData(), std::size_t(datagram.size()), rows, 0);
+    // The tally sees the same rows, keeps the first few and counts them all.
+    TcpTableCount count;
+    const DumpStatus tallied =
+        tallyInetDiagDump(datagram.constData(), std::size_t(datagram.size()), count, 3, 0);
+    ZW_FUZZ_CHECK(tallied == whole && count.total == rows.size() &&
+                  count.rows.size() == std::min<std::size_t>(3, rows.size()));
     parseInetDiagDump(datagram.constData(), std::size_t(datagram.size()), rows, 7);
     netlinkAckError(datagram.constData(), std::size_t(datagram.size()), 7);
 }

@@ -53,12 +53,21 @@ ConnectionMonitor::ConnectionMonitor(Services services, ConnectionListModel& mod
         if (!stopping_)
             applyGathered(gatherWatcher_.result());
     });
+    readPool_.setMaxThreadCount(1);
+    // The thread stays for the next poll rather than being made again five times a second.
+    readPool_.setExpiryTimeout(-1);
+    connect(&readWatcher_, &QFutureWatcherBase::finished, this, [this] {
+        if (!stopping_)
+            applyPolled(readWatcher_.result());
+    });
 }
 
 ConnectionMonitor::~ConnectionMonitor() {
     stopping_ = true;
-    // At most the host look-up under way is waited for; the rest is skipped.
+    // At most the host look-up under way is waited for; the rest is skipped. A table read
+    // ends within its bound.
     pool_.waitForDone();
+    readPool_.waitForDone();
 }
 
 AppDictionary& ConnectionMonitor::AppList() {
@@ -83,19 +92,47 @@ void ConnectionMonitor::ResolveHostchkClicked(bool checked) {
 }
 
 void ConnectionMonitor::NotOnline(bool online) {
-    if (refreshing_)
+    if (refreshing_ || polling_)
         return;
     if (online && !ListActive) {
         ListActive = true;
         emit listSwitched(true);
     } else if (online) {
-        if (stack_.LoadTcpTable())
-            RefreshList();
+        pollTable();
     } else if (ListActive) {
         model_.clear();
         ListActive = false;
         emit listSwitched(false);
     }
+}
+
+void ConnectionMonitor::pollTable() {
+    const auto now = pollClock ? pollClock() : TcpChangeWatch::Clock::now();
+    auto mark = services_.tcpTable.changeMark();
+    if (!changeWatch_.needsDump(mark, now))
+        return; // the same row count as the last dump
+    polling_ = true;
+    pollMark_ = std::move(mark);
+    pollStart_ = now;
+    platform::TcpTableSource& source = services_.tcpTable;
+    readWatcher_.setFuture(
+        QtConcurrent::run(&readPool_, [&source] { return readForPoll(source); }));
+}
+
+void ConnectionMonitor::applyPolled(std::optional<platform::TcpTableCount> read) {
+    polling_ = false;
+    if (refreshing_) {
+        // A rebuild started meanwhile (the host check box) copies the older snapshot: the
+        // table is not read while one runs, so this read is dropped and the next poll dumps.
+        changeWatch_.failed();
+        return;
+    }
+    if (read)
+        changeWatch_.dumped(pollMark_, pollStart_);
+    else
+        changeWatch_.failed();
+    if (stack_.applyRead(std::move(read)) && ListActive)
+        RefreshList();
 }
 
 void ConnectionMonitor::RefreshList() {

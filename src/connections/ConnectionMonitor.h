@@ -3,6 +3,7 @@
 #include "AppDictionary.h"
 #include "ConnectionListModel.h"
 #include "ModGetStack.h"
+#include "TcpChangeWatch.h"
 #include "TcpConnectionRow.h"
 
 #include "platform/ProcessControl.h"
@@ -37,6 +38,11 @@ ConnectionSnapshot gatherConnections(const std::vector<platform::TcpTableRow>& t
 
 // The connection list's logic: the 200 ms poll, the rebuild, host names, application
 // alerts and the application log. The model is the list the window shows.
+//
+// The poll reads the table's change indicator on the UI thread (a few microseconds) and
+// dumps the table only when it moved, or when the last dump is older than the change
+// watch's bound. The dump runs on a worker of its own; the UI thread only compares the
+// row count and applies. While a dump or a rebuild runs, ticks do nothing.
 class ConnectionMonitor : public QObject {
     Q_OBJECT
 public:
@@ -64,6 +70,8 @@ public:
     // The application alert is on (AppWatch = 1).
     std::function<bool()> AppWatch;
     std::function<QDateTime()> clock;
+    // The poll's clock for the change watch (steady time); empty: the system's.
+    std::function<TcpChangeWatch::Clock::time_point()> pollClock;
 
     // One tick of Timer3 with the online state.
     void NotOnline(bool online);
@@ -77,6 +85,9 @@ public:
     bool chelog() const { return chelog_; }
 
     bool Refreshing() const { return refreshing_; }
+    // A poll's table read runs on the worker.
+    bool Polling() const { return polling_; }
+    TcpChangeWatch& changeWatch() { return changeWatch_; }
     // The list is switched on (the PC was online at the last tick).
     bool ListActive = false;
 
@@ -96,6 +107,8 @@ signals:
     void unregisteredProgram(const QString& name, const QString& path, const QString& alertText);
 
 private:
+    void pollTable();
+    void applyPolled(std::optional<platform::TcpTableCount> read);
     void applyGathered(ConnectionSnapshot snapshot);
     void ResolveRemoteHosts();
     void finishRefresh();
@@ -110,6 +123,10 @@ private:
     TcpConnectionArray connections_;
     std::unique_ptr<AppDictionary> appList_;
     bool refreshing_ = false;
+    bool polling_ = false;
+    TcpChangeWatch changeWatch_;
+    std::optional<platform::TcpChangeMark> pollMark_;
+    TcpChangeWatch::Clock::time_point pollStart_;
     bool resolveHost_ = false;
     bool chelog_ = false;
     // Read by the host-name worker before each item.
@@ -117,6 +134,9 @@ private:
     std::atomic<bool> stopping_ = false;
     QThreadPool pool_;
     QFutureWatcher<ConnectionSnapshot> gatherWatcher_;
+    // The poll's reads, apart from the rebuild's worker, which may wait on name look-ups.
+    QThreadPool readPool_;
+    QFutureWatcher<std::optional<platform::TcpTableCount>> readWatcher_;
 };
 
 } // namespace zw::connections

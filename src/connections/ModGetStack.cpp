@@ -10,12 +10,20 @@ namespace zw::connections {
 ModGetStack::ModGetStack(platform::TcpTableSource& source, platform::SocketOwners& owners)
     : source_(source), owners_(owners) {}
 
+std::optional<platform::TcpTableCount> readForPoll(platform::TcpTableSource& source) {
+    return source.readTcpTableBounded(TcpConnectionSlots, TcpReadBound);
+}
+
 bool ModGetStack::LoadTcpTable() {
-    auto table = source_.readTcpTable();
-    if (!table || table->empty())
+    return applyRead(readForPoll(source_));
+}
+
+bool ModGetStack::applyRead(std::optional<platform::TcpTableCount> read) {
+    if (!read || read->total == 0)
         return false;
-    const auto count = std::uint32_t(table->size());
-    snapshot_ = std::make_shared<const std::vector<platform::TcpTableRow>>(std::move(*table));
+    const auto count = std::uint32_t(read->total);
+    snapshot_ = std::make_shared<const std::vector<platform::TcpTableRow>>(std::move(read->rows));
+    states_ = read->states;
     const bool changed = count != lastEntryCount_;
     lastEntryCount_ = count;
     return changed;

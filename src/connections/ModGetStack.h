@@ -5,11 +5,22 @@
 #include "platform/SocketOwners.h"
 #include "platform/TcpTableSource.h"
 
+#include <array>
+#include <chrono>
 #include <memory>
+#include <optional>
 
 namespace zw::connections {
 
+// The stored rows of the last read: at most TcpConnectionSlots, the rest only counted.
 using TcpTableSnapshot = std::shared_ptr<const std::vector<platform::TcpTableRow>>;
+
+// A read past this is abandoned for that poll (a flood of sockets, a stuck kernel).
+inline constexpr std::chrono::milliseconds TcpReadBound{500};
+
+// One poll's read: the rows a rebuild can store, and every row counted. Call it on a
+// worker; apply the result with ModGetStack::applyRead on the thread that owns the stack.
+std::optional<platform::TcpTableCount> readForPoll(platform::TcpTableSource& source);
 
 // The TCP table: the cheap read with its change test, and the copy into TcpConnections.
 class ModGetStack {
@@ -19,6 +30,8 @@ public:
     // Reads the table and keeps it as the snapshot; true when its row count differs
     // from the last successful read. A failed or empty read changes nothing.
     bool LoadTcpTable();
+    // The second half of LoadTcpTable, for a read made elsewhere (readForPoll).
+    bool applyRead(std::optional<platform::TcpTableCount> read);
     // Copies the snapshot's rows into slots 0.. of TcpConnections (already reset),
     // with the owning process ids. Scans processes: call it off the UI thread.
     void CopyTcpTable(TcpConnectionArray& TcpConnections) const;
@@ -26,12 +39,17 @@ public:
     std::uint32_t LastEntryCount() const { return lastEntryCount_; }
     const TcpTableSnapshot& snapshot() const { return snapshot_; }
     platform::SocketOwners& owners() const { return owners_; }
+    // Every row of the last successful read by state number, stored or not.
+    const std::array<std::size_t, platform::TcpStateNumbers>& stateCounts() const {
+        return states_;
+    }
 
 private:
     platform::TcpTableSource& source_;
     platform::SocketOwners& owners_;
     TcpTableSnapshot snapshot_;
     std::uint32_t lastEntryCount_ = 0;
+    std::array<std::size_t, platform::TcpStateNumbers> states_{};
 };
 
 // CopyTcpTable on a given snapshot, for a worker that holds its own reference.

@@ -4,7 +4,9 @@
 #include "LogModel.h"
 
 #include <QDateTime>
+#include <QFutureWatcher>
 #include <QObject>
+#include <QThreadPool>
 
 #include <functional>
 
@@ -22,6 +24,7 @@ public:
     using Clock = std::function<QDateTime()>;
 
     EventLog(QString appTitle, QString logsDir, Clock clock = {}, QObject* parent = nullptr);
+    ~EventLog() override;
 
     LogModel& model() { return model_; }
     const QStringList& lines() const { return model_.lines(); }
@@ -43,7 +46,16 @@ public:
     bool saveAs(const QString& chosenName);
     // More than LogLineLimit lines: save when autoSave, then start again with the title.
     // When that save fails the lines stay until a later save succeeds.
+    //
+    // The save runs on a worker: the lines are handed to it and the log starts again with
+    // the title at once; the line "ログを自動保存しました。" follows when the file is
+    // written. A failed save puts its lines back in front of those logged meanwhile.
     void CheckLogOverflow(bool autoSave);
+    // An overflow save is being written.
+    bool overflowSaving() const { return overflowPending_; }
+    // Waits for the overflow save under way, if any, and applies its outcome. The other
+    // saves call it first, so that they write every line.
+    void waitForOverflowSave();
 
 signals:
     // A save failed (once per run of failures; a successful save re-arms it).
@@ -60,6 +72,12 @@ private:
     // a pass may log thousands of lines, and each local-time conversion can stat the
     // zone file.
     QString stampNow();
+    void overflowSaved(const QString& name, QStringList lines);
+
+    struct OverflowSave {
+        QString name; // empty: failed
+        QStringList lines;
+    };
 
     QString appTitle_;
     QString logsDir_;
@@ -69,6 +87,10 @@ private:
     qint64 stampSecond_ = -1;
     QString stamp_;
     bool failureSaid_ = false;
+    bool overflowPending_ = false;
+    QThreadPool savePool_;
+    QFuture<OverflowSave> overflowSave_;
+    QFutureWatcher<OverflowSave> overflowWatcher_;
 };
 
 } // namespace zw::log

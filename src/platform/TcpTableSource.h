@@ -1,5 +1,8 @@
 #pragma once
 
+#include <array>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -37,11 +40,35 @@ struct TcpTableRow {
     bool operator==(const TcpTableRow&) const = default;
 };
 
+inline constexpr std::size_t TcpStateNumbers = 13; // TcpState::Unknown .. DeleteTcb
+
+// A table read that keeps only its first rows but counts them all.
+struct TcpTableCount {
+    std::vector<TcpTableRow> rows;                     // the first rows, at most the number kept
+    std::size_t total = 0;                             // every row of the table
+    std::array<std::size_t, TcpStateNumbers> states{}; // every row, by state number
+};
+
+// A reading of the system's socket counters that moves when a socket enters or leaves the
+// table. Equal readings taken at two moments say the table most likely holds as many rows
+// at both; what it cannot see is told where it is read.
+struct TcpChangeMark {
+    std::array<std::int64_t, 3> counters{};
+    bool operator==(const TcpChangeMark&) const = default;
+};
+
 class TcpTableSource {
 public:
     virtual ~TcpTableSource() = default;
     // Every IPv4 TCP socket, in all states; nullopt when the table cannot be read.
     virtual std::optional<std::vector<TcpTableRow>> readTcpTable() = 0;
+    // The same table, keeping at most keepRows rows; nullopt when it cannot be read or the
+    // read took longer than bound (then abandoned). This one reads it whole and cuts.
+    virtual std::optional<TcpTableCount> readTcpTableBounded(std::size_t keepRows,
+                                                             std::chrono::milliseconds bound);
+    // The change indicator; nullopt when the source has none (every poll must read).
+    // Cheap enough for every poll, and safe to call while a read runs on another thread.
+    virtual std::optional<TcpChangeMark> changeMark() { return std::nullopt; }
     // Drops one connection (the peer gets a reset); false when the system refuses.
     virtual bool destroyConnection(const TcpTableRow& row) = 0;
 };

@@ -47,11 +47,13 @@ void ReportingBinding::tickApplied() {
     f.sentBytes = t.counters.sent;
 
     if (connections_) {
-        if (const auto& table = connections_->stack().snapshot()) {
+        const connections::ModGetStack& stack = connections_->stack();
+        if (stack.snapshot()) {
+            // Counted over the whole table, past the rows the list stores.
             std::array<std::uint32_t, reporting::TcpStateCount> states{};
-            for (const platform::TcpTableRow& r : *table)
-                if (r.state < states.size())
-                    ++states[r.state];
+            const auto& counted = stack.stateCounts();
+            for (std::size_t s = 0; s < states.size() && s < counted.size(); ++s)
+                states[s] = std::uint32_t(counted[s]);
             f.tcpStates = states;
         }
     }

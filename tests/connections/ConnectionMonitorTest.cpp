@@ -64,13 +64,11 @@ struct Monitor : ::testing::Test {
         };
     }
 
-    // Runs NotOnline(online) and, when it starts a rebuild, waits for its end.
+    // Runs NotOnline(online) and waits for the table read and any rebuild it starts.
     void tick(bool online = true) {
-        QSignalSpy done(monitor.get(), &ConnectionMonitor::refreshFinished);
         monitor->NotOnline(online);
-        if (monitor->Refreshing()) {
-            ASSERT_TRUE(done.wait(5000));
-        }
+        ASSERT_TRUE(
+            zw::test::waitUntil([&] { return !monitor->Polling() && !monitor->Refreshing(); }));
     }
     void rebuild() {
         QSignalSpy done(monitor.get(), &ConnectionMonitor::refreshFinished);

@@ -59,7 +59,8 @@ struct Bound : ::testing::Test {
     void poll(bool online) {
         fake.connectivity->current.online = online;
         watch.onConnectionPoll(online);
-        ASSERT_TRUE(test::waitUntil([&] { return !binding->monitor().Refreshing(); }));
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return !binding->monitor().Polling() && !binding->monitor().Refreshing(); }));
     }
 };
 

@@ -1,5 +1,13 @@
 #include "EnforcementRig.h"
 #include "SmbdHarness.h"
+#include "StallProbe.h"
+#include "TimeWaitFlood.h"
+
+#include "connections/ConnectionListModel.h"
+#include "connections/ConnectionMonitor.h"
+#include "platform/linux/LinuxProcessControl.h"
+#include "platform/linux/LinuxSocketOwners.h"
+#include "platform/linux/LinuxTcpTable.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -12,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
 #include <sys/stat.h>
 
 using namespace zw;
@@ -25,6 +34,28 @@ const test::Isolation isolation;
 using Rig = test::EnforcementRig;
 using test::childrenOf;
 using test::processGone;
+
+double threadCpuMs() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// Starts a tick and waits for the smbd that serves machine to end: the time on clock then, or
+// -1 when it has not ended within 10 s.
+qint64 tickUntilCut(Rig& rig, const QString& machine, const QElapsedTimer& clock) {
+    rig.watch->onMonitoringTick();
+    qint64 cutAt = -1;
+    (void)QTest::qWaitFor(
+        [&] {
+            const auto pids = rig.server->serverPids(machine, QStringLiteral("daemon"));
+            if (!pids.empty() && processGone(pids[0]))
+                cutAt = clock.elapsed();
+            return cutAt >= 0;
+        },
+        10000);
+    return cutAt;
+}
 
 class EnforcementTest : public test::SmbdTest {
 protected:
@@ -205,6 +236,64 @@ TEST_F(EnforcementTest, AClientWhoseNameNeverResolvesIsCutBeforeTheLookUps) {
     ASSERT_NE(pc + 1, lines.end());
     EXPECT_TRUE((pc + 1)->endsWith(
         QStringLiteral("  アクセス拒否違反の為､slowpcに対して切断処理を実行しました｡")));
+}
+
+TEST_F(EnforcementTest, ADeniedClientIsCutWithinItsTickWhileTimeWaitSocketsFloodTheTable) {
+    // Any local user can fill the table so; the connection list polls it as the program does.
+    if (const auto why = test::makeTimeWaitSockets(100000))
+        GTEST_SKIP() << why->toStdString();
+    const QString address = QLatin1String(SmbdHarness::ClientAddress);
+    SmbClient client(harness, harness.clientNamespace(), QLatin1String(SmbdHarness::ServerAddress),
+                     SmbdHarness::Port, daemon());
+    ASSERT_TRUE(harness.waitForSession(address, QStringLiteral("daemon")))
+        << client.output().toStdString();
+    Rig rig(harness);
+    rig.store.DenyList[0] = QStringLiteral("OK");
+    rig.store.DenyList[1] = address;
+
+    platform::LinuxTcpTable table;
+    platform::LinuxSocketOwners owners;
+    platform::LinuxProcessControl processes;
+    connections::ConnectionListModel model;
+    connections::ConnectionMonitor connectionList({table, owners, processes, nullptr}, model,
+                                                  rig.dir.file(QStringLiteral("logs")),
+                                                  {rig.dir.path(), QString()});
+    connectionList.setResolveHostchk(true);
+    connectionList.ListActive = true;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] { connectionList.NotOnline(true); });
+    test::StallProbe probe;
+    QElapsedTimer span;
+    span.start();
+    const double cpu0 = threadCpuMs();
+    poll.start(200);
+    probe.start();
+    QTest::qWait(1000); // the polls are under way
+
+    QElapsedTimer clock;
+    clock.start();
+    QSignalSpy applied(&rig.binding->monitor(), &share_monitor::ShareMonitor::tickApplied);
+    const qint64 cutAt = tickUntilCut(rig, address, clock);
+    ASSERT_GE(cutAt, 0);
+    ASSERT_TRUE(applied.count() > 0 || applied.wait(20000));
+    QTest::qWait(1000);
+    poll.stop();
+    probe.stop();
+    const double uiCpu = threadCpuMs() - cpu0;
+    const qint64 spanMs = span.elapsed();
+    const qint64 worst = probe.worstMs();
+    RecordProperty("cut_ms", int(cutAt));
+    RecordProperty("ui_thread_cpu_ms", int(uiCpu));
+    RecordProperty("span_ms", int(spanMs));
+    RecordProperty("worst_stall_ms", int(worst));
+    RecordProperty("table_rows", int(connectionList.stack().LastEntryCount()));
+    EXPECT_GE(connectionList.stack().LastEntryCount(), 100000u) << "the flood was not polled";
+    EXPECT_LT(cutAt, 1500);
+    // The UI thread's own time includes this test's search for the client's smbd; the
+    // poll's share of it is bounded in zw_tcp_poll_netns_tests. Its longest stall is mostly
+    // the scheduler's on a loaded machine (a generous bound); zw_bench_connections reports
+    // it against an idle baseline.
+    EXPECT_LE(worst, 1000) << "the UI thread stalled " << worst << " ms";
 }
 
 TEST_F(EnforcementTest, AddressEntriesJudgeTheAddressNotTheNameAClientChose) {

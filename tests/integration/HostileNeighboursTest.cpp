@@ -251,6 +251,7 @@ int fullDiskChild(const QString& data) {
     QFile::remove(logs + "/filler");
     ::umount(QFile::encodeName(logs).constData());
     log.CheckLogOverflow(true); // room again: saved, then cleared
+    log.waitForOverflowSave();
     const QStringList saved = QDir(logs).entryList({"*.txt"}, QDir::Files);
     if (saved.size() != 1)
         return 17;

@@ -3,6 +3,8 @@
 #include "support/TempDir.h"
 
 #include <QAbstractItemModelTester>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -112,6 +114,7 @@ TEST_F(LogFixture, OverflowOneLineMoreSavesAllAndStartsAgain) {
         QSignalSpy select(&log, &EventLog::selectRow);
         QSignalSpy events(&log, &EventLog::eventLogged);
         log.CheckLogOverflow(autoSave);
+        log.waitForOverflowSave();
         EXPECT_EQ(log.lines(),
                   QStringList({"TITLE 題", "[2005/03/01 09:15:02]  ログを自動保存しました。"}));
         // The restart line is an event of its own for readers of typed events.
@@ -126,6 +129,46 @@ TEST_F(LogFixture, OverflowOneLineMoreSavesAllAndStartsAgain) {
     EXPECT_EQ(saved.count("\r\n"), LogLineLimit + 1);
     EXPECT_TRUE(saved.endsWith("49999\r\n"));
     EXPECT_FALSE(dir.exists("logs/20050301-2.txt"));
+}
+
+TEST_F(LogFixture, TheLogGoesOnWhileTheOverflowIsSaved) {
+    log.addTitleLine();
+    for (int i = 0; i < LogLineLimit; ++i)
+        log.model().append(QString::number(i));
+    log.CheckLogOverflow(true);
+    // The lines went to the save at once; the log starts again from its title.
+    EXPECT_EQ(log.lines(), QStringList({"TITLE 題"}));
+    EXPECT_TRUE(log.overflowSaving());
+    log.AddLogLine("  meanwhile");
+    log.CheckLogOverflow(true); // nothing to do, and no second save
+    QDeadlineTimer deadline(10000);
+    while (log.overflowSaving() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_FALSE(log.overflowSaving()) << "the save's outcome never came back";
+    EXPECT_EQ(log.lines(), QStringList({"TITLE 題", "[2005/03/01 09:15:02]  meanwhile",
+                                        "[2005/03/01 09:15:02]  ログを自動保存しました。"}));
+    const QByteArray saved = dir.read("logs/20050301-1.txt");
+    EXPECT_EQ(saved.count("\r\n"), LogLineLimit + 1);
+    EXPECT_FALSE(saved.contains("meanwhile"));
+    EXPECT_FALSE(dir.exists("logs/20050301-2.txt"));
+}
+
+TEST_F(LogFixture, AFailedOverflowSavePutsItsLinesBackInFront) {
+    dir.write("logs", "a file where the folder should be");
+    QSignalSpy failed(&log, &EventLog::saveFailed);
+    log.addTitleLine();
+    for (int i = 0; i < LogLineLimit; ++i)
+        log.model().append(QString::number(i));
+    log.CheckLogOverflow(true);
+    log.AddLogLine("  meanwhile");
+    log.waitForOverflowSave();
+    ASSERT_EQ(log.model().count(), LogLineLimit + 2);
+    EXPECT_EQ(log.lines().at(0), "TITLE 題");
+    EXPECT_EQ(log.lines().at(1), "0");
+    EXPECT_EQ(log.lines().at(LogLineLimit), QString::number(LogLineLimit - 1));
+    EXPECT_EQ(log.lines().last(), "[2005/03/01 09:15:02]  meanwhile");
+    EXPECT_EQ(failed.count(), 1);
+    EXPECT_FALSE(log.overflowSaving());
 }
 
 TEST(LogFiles, SaveAsAppendsTxtUnlessItEndsInExactlyTxt) {

@@ -77,6 +77,15 @@ std::optional<std::vector<TcpTableRow>> HelperTcpTable::readTcpTable() {
     return local_->readTcpTable();
 }
 
+std::optional<TcpTableCount> HelperTcpTable::readTcpTableBounded(std::size_t keepRows,
+                                                                 std::chrono::milliseconds bound) {
+    return local_->readTcpTableBounded(keepRows, bound);
+}
+
+std::optional<TcpChangeMark> HelperTcpTable::changeMark() {
+    return local_->changeMark();
+}
+
 bool HelperTcpTable::destroyConnection(const TcpTableRow& row) {
     const QDBusMessage reply =
         client_->call(HelperClient::Kind::Act, QStringLiteral("CutConnection"),

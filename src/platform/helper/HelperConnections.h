@@ -41,6 +41,9 @@ class HelperTcpTable : public TcpTableSource {
 public:
     HelperTcpTable(std::shared_ptr<HelperClient> client, std::unique_ptr<TcpTableSource> local);
     std::optional<std::vector<TcpTableRow>> readTcpTable() override;
+    std::optional<TcpTableCount> readTcpTableBounded(std::size_t keepRows,
+                                                     std::chrono::milliseconds bound) override;
+    std::optional<TcpChangeMark> changeMark() override;
     bool destroyConnection(const TcpTableRow& row) override;
 
 private:

@@ -91,8 +91,11 @@ std::uint32_t tcpStateFromLinux(std::uint8_t s) {
     }
 }
 
-DumpStatus parseInetDiagDump(const char* data, std::size_t size, std::vector<TcpTableRow>& rows,
-                             std::uint32_t seq) {
+namespace {
+
+// Walks the netlink messages of a dump and hands each AF_INET row to take.
+template <typename Take>
+DumpStatus walkInetDiagDump(const char* data, std::size_t size, std::uint32_t seq, Take&& take) {
     std::size_t off = 0;
     while (size - off >= sizeof(nlmsghdr)) {
         nlmsghdr h;
@@ -119,19 +122,42 @@ DumpStatus parseInetDiagDump(const char* data, std::size_t size, std::vector<Tcp
         std::memcpy(&m, payload, sizeof m);
         if (m.idiag_family != AF_INET || boundOnly(m))
             continue;
-        TcpTableRow r;
-        r.state = tcpStateFromLinux(m.idiag_state);
-        // Ports are big-endian 16-bit fields; keep their bytes in the low half.
-        r.localPort = m.id.idiag_sport;
-        r.remotePort = m.id.idiag_dport;
-        r.localAddr = m.id.idiag_src[0];
-        r.remoteAddr = m.id.idiag_dst[0];
-        r.inode = m.idiag_inode;
-        r.cookie =
-            std::uint64_t(m.id.idiag_cookie[0]) | (std::uint64_t(m.id.idiag_cookie[1]) << 32);
-        rows.push_back(r);
+        take(m);
     }
     return off == size ? DumpStatus::More : DumpStatus::Error;
+}
+
+TcpTableRow rowOf(const inet_diag_msg& m) {
+    TcpTableRow r;
+    r.state = tcpStateFromLinux(m.idiag_state);
+    // Ports are big-endian 16-bit fields; keep their bytes in the low half.
+    r.localPort = m.id.idiag_sport;
+    r.remotePort = m.id.idiag_dport;
+    r.localAddr = m.id.idiag_src[0];
+    r.remoteAddr = m.id.idiag_dst[0];
+    r.inode = m.idiag_inode;
+    r.cookie = std::uint64_t(m.id.idiag_cookie[0]) | (std::uint64_t(m.id.idiag_cookie[1]) << 32);
+    return r;
+}
+
+} // namespace
+
+DumpStatus parseInetDiagDump(const char* data, std::size_t size, std::vector<TcpTableRow>& rows,
+                             std::uint32_t seq) {
+    return walkInetDiagDump(data, size, seq,
+                            [&rows](const inet_diag_msg& m) { rows.push_back(rowOf(m)); });
+}
+
+DumpStatus tallyInetDiagDump(const char* data, std::size_t size, TcpTableCount& count,
+                             std::size_t keepRows, std::uint32_t seq) {
+    return walkInetDiagDump(data, size, seq, [&count, keepRows](const inet_diag_msg& m) {
+        ++count.total;
+        const std::uint32_t state = tcpStateFromLinux(m.idiag_state);
+        if (state < count.states.size())
+            ++count.states[state];
+        if (count.rows.size() < keepRows)
+            count.rows.push_back(rowOf(m));
+    });
 }
 
 QByteArray inetDiagDumpRequest(std::uint32_t seq) {

@@ -26,6 +26,10 @@ enum class DumpStatus {
 DumpStatus parseInetDiagDump(const char* data, std::size_t size, std::vector<TcpTableRow>& rows,
                              std::uint32_t seq = 0);
 
+// The same, keeping the first keepRows rows in count.rows and counting every row.
+DumpStatus tallyInetDiagDump(const char* data, std::size_t size, TcpTableCount& count,
+                             std::size_t keepRows, std::uint32_t seq = 0);
+
 // The request for a dump of every IPv4 TCP socket in the states the table names
 // (bound-only sockets left out).
 QByteArray inetDiagDumpRequest(std::uint32_t seq);

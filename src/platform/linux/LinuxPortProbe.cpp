@@ -21,8 +21,11 @@ ListenResult LinuxPortProbe::tryListen(std::uint16_t port) {
     any.sin_family = AF_INET;
     any.sin_port = htons(port);
     any.sin_addr.s_addr = htonl(INADDR_ANY);
+    // The bind is the whole test: without address reuse it fails on a port that any socket
+    // holds, and a listen after a bind that worked cannot fail for another socket's sake.
+    // Leaving the listen out spares the kernel hashing and unhashing a listener per port.
     ListenResult result = ListenResult::Free;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0 || ::listen(fd, 1) != 0)
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0)
         result =
             (errno == EACCES || errno == EPERM) ? ListenResult::NotAllowed : ListenResult::InUse;
     ::close(fd);

@@ -4,9 +4,9 @@
 
 namespace zw::platform {
 
-// Listening on a port: socket, bind to every IPv4 address, listen, close (no address
-// reuse, so a port that any socket holds counts as taken). The listeners come from the
-// kernel's sock_diag table, which any user may read.
+// Listening on a port: socket, bind to every IPv4 address, close (no address reuse, so a
+// port that any socket holds counts as taken; the listen itself would add nothing). The listeners
+// come from the kernel's sock_diag table, which any user may read.
 class LinuxPortProbe : public PortProbe {
 public:
     ListenResult tryListen(std::uint16_t port) override;

@@ -1,7 +1,7 @@
 #include "LinuxTcpTable.h"
-#include "InetDiagDump.h"
 
 #include <cerrno>
+#include <chrono>
 #include <memory>
 
 #include <linux/netlink.h>
@@ -59,16 +59,17 @@ void LinuxTcpTable::closeSocket() {
     fd_ = -1;
 }
 
-std::optional<std::vector<TcpTableRow>> LinuxTcpTable::readTcpTable() {
+bool LinuxTcpTable::dump(
+    const std::function<DumpStatus(const char*, std::size_t, std::uint32_t)>& parse,
+    std::chrono::milliseconds bound) {
     if (!ensureSocket())
-        return std::nullopt;
+        return false;
+    const auto start = std::chrono::steady_clock::now();
     const std::uint32_t seq = ++seq_ == 0 ? ++seq_ : seq_;
     if (!sendToKernel(fd_, inetDiagDumpRequest(seq))) {
         closeSocket();
-        return std::nullopt;
+        return false;
     }
-    std::vector<TcpTableRow> rows;
-    rows.reserve(lastRows_ + lastRows_ / 8 + 16);
     const auto buffer = std::make_unique<char[]>(ReceiveSize);
     for (;;) {
         const ssize_t n = ::recv(fd_, buffer.get(), ReceiveSize, 0);
@@ -77,18 +78,40 @@ std::optional<std::vector<TcpTableRow>> LinuxTcpTable::readTcpTable() {
         if (n <= 0) {
             // A half-read dump would confuse the next one: start on a fresh socket.
             closeSocket();
-            return std::nullopt;
+            return false;
         }
-        const DumpStatus st = parseInetDiagDump(buffer.get(), std::size_t(n), rows, seq);
+        const DumpStatus st = parse(buffer.get(), std::size_t(n), seq);
         if (st == DumpStatus::Done)
-            break;
-        if (st == DumpStatus::Error) {
+            return true;
+        if (st == DumpStatus::Error ||
+            (bound.count() > 0 && std::chrono::steady_clock::now() - start > bound)) {
             closeSocket();
-            return std::nullopt;
+            return false;
         }
     }
+}
+
+std::optional<std::vector<TcpTableRow>> LinuxTcpTable::readTcpTable() {
+    std::vector<TcpTableRow> rows;
+    rows.reserve(lastRows_ + lastRows_ / 8 + 16);
+    const auto parse = [&rows](const char* data, std::size_t size, std::uint32_t seq) {
+        return parseInetDiagDump(data, size, rows, seq);
+    };
+    if (!dump(parse, std::chrono::milliseconds(0)))
+        return std::nullopt;
     lastRows_ = rows.size();
     return rows;
+}
+
+std::optional<TcpTableCount> LinuxTcpTable::readTcpTableBounded(std::size_t keepRows,
+                                                                std::chrono::milliseconds bound) {
+    TcpTableCount count;
+    const auto parse = [&count, keepRows](const char* data, std::size_t size, std::uint32_t seq) {
+        return tallyInetDiagDump(data, size, count, keepRows, seq);
+    };
+    if (!dump(parse, bound))
+        return std::nullopt;
+    return count;
 }
 
 bool LinuxTcpTable::destroyConnection(const TcpTableRow& row) {

@@ -1,13 +1,18 @@
 #pragma once
 
+#include "InetDiagDump.h"
+#include "SockStatMark.h"
+
 #include "platform/TcpTableSource.h"
 
 #include <cstddef>
+#include <functional>
 
 namespace zw::platform {
 
 // The TCP table over netlink sock_diag (what ss reads), and SOCK_DESTROY (what ss -K does).
-// One dump per read, on a socket kept open between reads.
+// One dump per read, on a socket kept open between reads; the change indicator is the
+// namespace's socket counters (SockStatMark).
 class LinuxTcpTable : public TcpTableSource {
 public:
     LinuxTcpTable();
@@ -16,6 +21,9 @@ public:
     LinuxTcpTable& operator=(const LinuxTcpTable&) = delete;
 
     std::optional<std::vector<TcpTableRow>> readTcpTable() override;
+    std::optional<TcpTableCount> readTcpTableBounded(std::size_t keepRows,
+                                                     std::chrono::milliseconds bound) override;
+    std::optional<TcpChangeMark> changeMark() override { return mark_.read(); }
     bool destroyConnection(const TcpTableRow& row) override;
 
     // The errno of the last refused destroy (EPERM without CAP_NET_ADMIN,
@@ -25,11 +33,16 @@ public:
 private:
     bool ensureSocket();
     void closeSocket();
+    // Sends a dump request and hands every datagram of the answer to parse; false when
+    // the dump failed or ran past bound (zero: no bound).
+    bool dump(const std::function<DumpStatus(const char*, std::size_t, std::uint32_t)>& parse,
+              std::chrono::milliseconds bound);
 
     int fd_ = -1;
     std::uint32_t seq_ = 0;
     std::size_t lastRows_ = 0;
     int lastDestroyError_ = 0;
+    SockStatMark mark_;
 };
 
 } // namespace zw::platform

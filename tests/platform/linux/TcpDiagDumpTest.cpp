@@ -298,3 +298,34 @@ TEST(TcpDiagDump, RecordedBoundOnlySocketIsNotARow) {
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].state, TcpState::Closed);
 }
+
+TEST(TcpDiagDump, TallyKeepsTheFirstRowsAndCountsEveryOne) {
+    std::vector<TcpTableRow> whole;
+    const QByteArray dump = recorded("states.bin");
+    ASSERT_EQ(parse(dump, whole), DumpStatus::Done);
+    for (const std::size_t keep :
+         {std::size_t(0), std::size_t(3), std::size_t(10), std::size_t(50)}) {
+        SCOPED_TRACE(keep);
+        TcpTableCount count;
+        ASSERT_EQ(tallyInetDiagDump(dump.constData(), std::size_t(dump.size()), count, keep, 7),
+                  DumpStatus::Done);
+        EXPECT_EQ(count.total, whole.size());
+        const std::size_t kept = std::min(keep, whole.size());
+        EXPECT_EQ(count.rows, std::vector<TcpTableRow>(whole.begin(), whole.begin() + long(kept)));
+        EXPECT_EQ(count.states[TcpState::Listening], 2u);
+        EXPECT_EQ(count.states[TcpState::Established], 4u);
+        EXPECT_EQ(count.states[TcpState::TimeWait], 1u);
+    }
+    // Split over datagrams, the count goes on where the last one stopped.
+    TcpTableCount count;
+    const QByteArray first = message({}) + message({.linuxState = 6});
+    ASSERT_EQ(tallyInetDiagDump(first.constData(), std::size_t(first.size()), count, 1, 7),
+              DumpStatus::More);
+    const QByteArray last = message({.linuxState = 10}) + control(NLMSG_DONE, 0);
+    ASSERT_EQ(tallyInetDiagDump(last.constData(), std::size_t(last.size()), count, 1, 7),
+              DumpStatus::Done);
+    EXPECT_EQ(count.total, 3u);
+    EXPECT_EQ(count.rows.size(), 1u);
+    EXPECT_EQ(count.states[TcpState::TimeWait], 1u);
+    EXPECT_EQ(count.states[TcpState::Listening], 1u);
+}

@@ -10,6 +10,11 @@
 #include <QTcpServer>
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include <arpa/inet.h>
+#include <unistd.h>
+
 #include <linux/neighbour.h>
 #include <linux/rtnetlink.h>
 #include <netinet/in.h>
@@ -220,4 +225,139 @@ TEST(LinuxNeighbourTable, ThisMachinesLoopbackAddressHasAnAllZeroLinkAddress) {
     EXPECT_EQ(LinuxNeighbourTable().hardwareAddress({127, 0, 0, 1}, 1000), QByteArray(6, '\0'));
     // A multicast address is no neighbour: no answer, and nothing is sent towards it.
     EXPECT_EQ(LinuxNeighbourTable().hardwareAddress({224, 0, 0, 1}, 1000), QByteArray());
+}
+
+namespace {
+
+// What a full listen on every IPv4 address says about a port: the reference the probe's
+// bind alone must agree with.
+ListenResult listenFully(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    any.sin_port = htons(port);
+    ListenResult r = ListenResult::Free;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0 || ::listen(fd, 1) != 0)
+        r = (errno == EACCES || errno == EPERM) ? ListenResult::NotAllowed : ListenResult::InUse;
+    ::close(fd);
+    return r;
+}
+
+struct Held {
+    std::vector<int> fds;
+    std::uint16_t port = 0;
+    ~Held() {
+        for (int fd : fds)
+            ::close(fd);
+    }
+};
+
+int boundSocket(int family, const char* address, std::uint16_t port, bool v6only = false) {
+    const int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_storage s{};
+    socklen_t len;
+    if (family == AF_INET) {
+        auto* a = reinterpret_cast<sockaddr_in*>(&s);
+        a->sin_family = AF_INET;
+        a->sin_port = htons(port);
+        ::inet_pton(AF_INET, address, &a->sin_addr);
+        len = sizeof *a;
+    } else {
+        const int on = v6only ? 1 : 0;
+        ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+        auto* a = reinterpret_cast<sockaddr_in6*>(&s);
+        a->sin6_family = AF_INET6;
+        a->sin6_port = htons(port);
+        ::inet_pton(AF_INET6, address, &a->sin6_addr);
+        len = sizeof *a;
+    }
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&s), len) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::uint16_t portOf(int fd) {
+    sockaddr_storage s{};
+    socklen_t len = sizeof s;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&s), &len);
+    return ntohs(s.ss_family == AF_INET ? reinterpret_cast<sockaddr_in*>(&s)->sin_port
+                                        : reinterpret_cast<sockaddr_in6*>(&s)->sin6_port);
+}
+
+} // namespace
+
+TEST(LinuxPortProbe, TheBindAloneJudgesEveryKindOfHolderAsAFullListenDoes) {
+    struct Case {
+        const char* what;
+        std::function<bool(Held&)> make; // false: cannot be made here
+        ListenResult expected;
+    };
+    auto listener = [](int family, const char* address, bool v6only = false) {
+        return [=](Held& h) {
+            const int fd = boundSocket(family, address, 0, v6only);
+            if (fd < 0 || ::listen(fd, 1) != 0)
+                return false;
+            h.fds.push_back(fd);
+            h.port = portOf(fd);
+            return true;
+        };
+    };
+    const Case cases[] = {
+        {"IPv4 wildcard listener", listener(AF_INET, "0.0.0.0"), ListenResult::InUse},
+        {"IPv4 loopback listener", listener(AF_INET, "127.0.0.1"), ListenResult::InUse},
+        {"IPv6 dual-stack listener", listener(AF_INET6, "::"), ListenResult::InUse},
+        {"IPv6-only listener", listener(AF_INET6, "::", true), ListenResult::Free},
+        {"bound, not listening",
+         [](Held& h) {
+             const int fd = boundSocket(AF_INET, "127.0.0.1", 0);
+             h.fds.push_back(fd);
+             h.port = fd < 0 ? 0 : portOf(fd);
+             return fd >= 0;
+         },
+         ListenResult::InUse},
+        {"local end of a connection",
+         [](Held& h) {
+             const int l = boundSocket(AF_INET, "127.0.0.1", 0);
+             if (l < 0 || ::listen(l, 1) != 0)
+                 return false;
+             h.fds.push_back(l);
+             const int c = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+             h.fds.push_back(c);
+             sockaddr_in a{};
+             a.sin_family = AF_INET;
+             a.sin_port = htons(portOf(l));
+             a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+             if (::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+                 return false;
+             h.port = portOf(c);
+             return true;
+         },
+         ListenResult::InUse},
+        {"nothing any more",
+         [](Held& h) {
+             const int fd = boundSocket(AF_INET, "0.0.0.0", 0);
+             if (fd < 0)
+                 return false;
+             h.port = portOf(fd);
+             ::close(fd);
+             return true;
+         },
+         ListenResult::Free},
+    };
+    LinuxPortProbe probe;
+    QStringList unmade;
+    for (const Case& c : cases) {
+        Held held;
+        if (!c.make(held)) {
+            unmade << QString::fromLatin1(c.what);
+            continue;
+        }
+        EXPECT_EQ(listenFully(held.port), c.expected) << c.what;
+        EXPECT_EQ(probe.tryListen(held.port), c.expected) << c.what;
+    }
+    if (!unmade.isEmpty())
+        GTEST_SKIP() << "cannot be made on this loopback (no IPv6?): "
+                     << unmade.join(QStringLiteral(", ")).toStdString();
 }
