@@ -1,6 +1,7 @@
 #include "SmbdHarness.h"
 
 #include "platform/fake/FakePlatform.h"
+#include "platform/linux/LinuxMessageSender.h"
 #include "platform/linux/LinuxNameResolver.h"
 #include "platform/linux/LinuxServerService.h"
 #include "share_monitor/SharePrint.h"
@@ -265,9 +266,9 @@ TEST_F(SmbdTest, ADirectedMessageReachesTheServer) {
                                                harness.clientConfigFile().toUtf8() + "' \"$@\"\n");
     QFile::setPermissions(dir.file(QStringLiteral("smbclient")),
                           QFile::ReadOwner | QFile::ExeOwner | QFile::WriteOwner);
-    LinuxServerService::Options o;
+    platform::LinuxMessageSender::Options o;
     o.smbclient = dir.file(QStringLiteral("smbclient"));
-    LinuxServerService server(o);
+    platform::LinuxMessageSender server(o);
     EXPECT_EQ(server.sendMessage(QLatin1String(SmbdHarness::ServerAddress),
                                  QStringLiteral("tester"), QStringLiteral("backup at 22:00")),
               platform::MessageResult::Sent);

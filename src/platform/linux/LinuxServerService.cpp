@@ -1,8 +1,6 @@
 #include "LinuxServerService.h"
 #include "SmbStatusParser.h"
 
-#include "platform/LocaleText.h"
-
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QMutexLocker>
@@ -264,46 +262,6 @@ std::set<NetAddress> LinuxServerService::clientAddresses(const QString& computer
     QMutexLocker lock(&mutex_);
     const auto it = addressesByClient_.find({computer, user});
     return it == addressesByClient_.end() ? std::set<NetAddress>{} : it->second;
-}
-
-MessageResult LinuxServerService::sendMessage(const QString& recipient, const QString& sender,
-                                              const QString& text) {
-    if (recipient.isEmpty() || recipient.contains(QChar(0)) || sender.contains(QChar(0)))
-        return MessageResult::RecipientNotFound;
-    QProcess p;
-    p.setProgram(options_.smbclient);
-    QStringList args{QStringLiteral("--message=") + recipient, QStringLiteral("--no-pass")};
-    if (!sender.isEmpty())
-        args << QStringLiteral("--user=") + sender;
-    p.setArguments(args + configArguments());
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    QDeadlineTimer deadline(qMax(options_.timeoutMs, 1) * 3);
-    p.start();
-    if (!p.waitForStarted(int(qMax<qint64>(1, deadline.remainingTime()))))
-        return MessageResult::Failed;
-    p.write(toLocaleBytes(text));
-    p.closeWriteChannel();
-    if (!p.waitForFinished(int(qMax<qint64>(1, deadline.remainingTime())))) {
-        p.kill();
-        p.waitForFinished(2000);
-        return MessageResult::Failed;
-    }
-    const QByteArray out = p.readAll();
-    // smbclient reports a refused message on its output but still exits with 0. A name it
-    // cannot resolve fails the connection with one of the first statuses below, depending on
-    // the name resolve order.
-    if (out.contains("Connection to ")) {
-        for (const char* notFound : {"NT_STATUS_INVALID_ADDRESS", "NT_STATUS_INVALID_PARAMETER",
-                                     "NT_STATUS_NOT_FOUND", "NT_STATUS_BAD_NETWORK_NAME",
-                                     "NT_STATUS_OBJECT_NAME_NOT_FOUND", "NT_STATUS_UNSUCCESSFUL"})
-            if (out.contains(notFound))
-                return MessageResult::RecipientNotFound;
-        return MessageResult::Failed;
-    }
-    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0 ||
-        out.contains("cli_message returned"))
-        return MessageResult::Failed;
-    return MessageResult::Sent;
 }
 
 } // namespace zw::platform

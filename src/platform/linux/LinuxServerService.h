@@ -18,15 +18,14 @@ class QSettings;
 namespace zw::platform {
 
 // The local Samba server: `smbstatus --json` for sessions and open files, SIGTERM to the
-// smbd process serving a client to cut it off, `smbclient -M` for messages. A cut also ends
-// the smbd children that the client's addresses have connected to since the enumeration,
-// found through the kernel's socket table (ServerConnections), so a client that reconnects
-// at once is cut again at the next call without running smbstatus.
+// smbd process serving a client to cut it off. A cut also ends the smbd children that the
+// client's addresses have connected to since the enumeration, found through the kernel's
+// socket table (ServerConnections), so a client that reconnects at once is cut again at the
+// next call without running smbstatus.
 class LinuxServerService : public ServerService {
 public:
     struct Options {
         QString smbstatus = QStringLiteral("smbstatus");
-        QString smbclient = QStringLiteral("smbclient");
         QString configFile; // Samba's configuration; empty: Samba's own
         int timeoutMs = 5000;
         QString procRoot = QStringLiteral("/proc");
@@ -42,8 +41,6 @@ public:
 
     ServerSnapshot enumerate() override;
     ServiceStatus endSessions(const QString& uncClient, const QString& user) override;
-    MessageResult sendMessage(const QString& recipient, const QString& sender,
-                              const QString& text) override;
 
     const Options& options() const { return options_; }
     // The server processes the latest enumeration found for a client and user.

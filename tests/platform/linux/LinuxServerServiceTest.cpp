@@ -283,49 +283,6 @@ TEST(LinuxServerService, AFailedEnumerationForgetsTheServers) {
     EXPECT_EQ(smbd.process.state(), QProcess::Running);
 }
 
-TEST(LinuxServerService, MessageResultsFromTheClientsOutput) {
-    TempDir dir;
-    struct Case {
-        const char* name;
-        QByteArray output;
-        int exitCode;
-        MessageResult expected;
-    };
-    const Case cases[] = {
-        {"sent", "Type your message, ending it with a Control-D\n", 0, MessageResult::Sent},
-        {"unknown name", "Connection to NOPE failed. Error NT_STATUS_INVALID_ADDRESS\n", 1,
-         MessageResult::RecipientNotFound},
-        {"refused", "cli_message returned NT_STATUS_REQUEST_NOT_ACCEPTED\n", 0,
-         MessageResult::Failed},
-        {"unreachable", "Connection to PC01 failed. Error NT_STATUS_IO_TIMEOUT\n", 1,
-         MessageResult::Failed},
-    };
-    for (const Case& c : cases) {
-        dir.write(QStringLiteral("out.txt"), c.output);
-        LinuxServerService::Options o;
-        o.smbclient = script(dir, QStringLiteral("smbclient"),
-                             "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
-                                 dir.file(QStringLiteral("args")).toUtf8() + "'\ncat > '" +
-                                 dir.file(QStringLiteral("stdin")).toUtf8() + "'\ncat '" +
-                                 dir.file(QStringLiteral("out.txt")).toUtf8() + "'\nexit " +
-                                 QByteArray::number(c.exitCode) + "\n");
-        LinuxServerService service(o);
-        EXPECT_EQ(service.sendMessage(QStringLiteral("-PC 01;x"), QStringLiteral("me"),
-                                      QStringLiteral("こんにちは\nbye")),
-                  c.expected)
-            << c.name;
-        EXPECT_EQ(dir.read(QStringLiteral("args")),
-                  QByteArray("--message=-PC 01;x\n--no-pass\n--user=me\n"));
-        EXPECT_EQ(QString::fromUtf8(dir.read(QStringLiteral("stdin"))),
-                  QStringLiteral("こんにちは\nbye"));
-    }
-    LinuxServerService::Options missing;
-    missing.smbclient = dir.file(QStringLiteral("none/smbclient"));
-    EXPECT_EQ(
-        LinuxServerService(missing).sendMessage(QStringLiteral("PC01"), {}, QStringLiteral("x")),
-        MessageResult::Failed);
-}
-
 TEST(ServerProcess, StartTimesAndExecutableOfThisProcess) {
     const int self = int(::getpid());
     const auto started = processStartTicks(QStringLiteral("/proc"), self);

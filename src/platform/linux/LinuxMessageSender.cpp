@@ -1,0 +1,64 @@
+#include "LinuxMessageSender.h"
+
+#include "platform/LocaleText.h"
+
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QSettings>
+
+namespace zw::platform {
+
+LinuxMessageSender::Options LinuxMessageSender::optionsFromStore(const QSettings& store) {
+    Options o;
+    o.configFile = store.value(QStringLiteral("samba/Config")).toString().trimmed();
+    return o;
+}
+
+LinuxMessageSender::LinuxMessageSender() : LinuxMessageSender(Options{}) {}
+
+LinuxMessageSender::LinuxMessageSender(Options options) : options_(std::move(options)) {}
+
+MessageResult LinuxMessageSender::sendMessage(const QString& recipient, const QString& sender,
+                                              const QString& text) {
+    if (recipient.isEmpty() || recipient.contains(QChar(0)) || sender.contains(QChar(0)))
+        return MessageResult::RecipientNotFound;
+    QProcess p;
+    p.setProgram(options_.smbclient);
+    QStringList args{QStringLiteral("--message=") + recipient, QStringLiteral("--no-pass")};
+    if (!sender.isEmpty())
+        args << QStringLiteral("--user=") + sender;
+    // One argument with "=", so a path that begins with "-" stays a path.
+    if (!options_.configFile.isEmpty())
+        args << QStringLiteral("--configfile=") + options_.configFile;
+    p.setArguments(args);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    QDeadlineTimer deadline(qMax(options_.timeoutMs, 1));
+    p.start();
+    if (!p.waitForStarted(int(qMax<qint64>(1, deadline.remainingTime()))))
+        return MessageResult::Failed;
+    p.write(toLocaleBytes(text));
+    p.closeWriteChannel();
+    if (!p.waitForFinished(int(qMax<qint64>(1, deadline.remainingTime())))) {
+        p.kill();
+        p.waitForFinished(2000);
+        return MessageResult::Failed;
+    }
+    const QByteArray out = p.readAll();
+    // smbclient reports a refused message on its output but still exits with 0. A name it
+    // cannot resolve fails the connection with one of the first statuses below, depending on
+    // the name resolve order.
+    if (out.contains("Connection to ")) {
+        for (const char* notFound : {"NT_STATUS_INVALID_ADDRESS", "NT_STATUS_INVALID_PARAMETER",
+                                     "NT_STATUS_NOT_FOUND", "NT_STATUS_BAD_NETWORK_NAME",
+                                     "NT_STATUS_OBJECT_NAME_NOT_FOUND", "NT_STATUS_UNSUCCESSFUL"})
+            if (out.contains(notFound))
+                return MessageResult::RecipientNotFound;
+        return MessageResult::Failed;
+    }
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0 ||
+        out.contains("cli_message returned"))
+        return MessageResult::Failed;
+    return MessageResult::Sent;
+}
+
+} // namespace zw::platform
