@@ -1,10 +1,9 @@
 #include "LinuxLanBrowser.h"
+#include "BoundedProcess.h"
 
 #include "platform/LocaleText.h"
 
-#include <QDeadlineTimer>
 #include <QMutexLocker>
-#include <QProcess>
 #include <QSettings>
 #include <QUrl>
 
@@ -97,26 +96,18 @@ QStringList LinuxLanBrowser::machines(const QString& workgroup) {
 std::optional<IPv4Bytes> LinuxLanBrowser::netbiosAddress(const QString& name) {
     if (name.isEmpty() || name.contains(QChar(0)))
         return std::nullopt;
-    QProcess p;
-    p.setProgram(options_.nmblookup);
-    QStringList args;
+    ProcessRequest request;
+    request.program = options_.nmblookup;
     if (!options_.configFile.isEmpty())
-        args << QStringLiteral("--configfile=") + options_.configFile;
+        request.arguments << QStringLiteral("--configfile=") + options_.configFile;
     // After "--" a name that begins with "-" is still a name.
-    args << QStringLiteral("--") << name;
-    p.setArguments(args);
-    p.setStandardInputFile(QProcess::nullDevice());
-    p.setProcessChannelMode(QProcess::SeparateChannels);
-    QDeadlineTimer deadline(qMax(options_.timeoutMs, 1));
-    p.start();
-    if (!p.waitForStarted(int(qMax<qint64>(1, deadline.remainingTime()))))
+    request.arguments << QStringLiteral("--") << name;
+    request.timeoutMs = options_.timeoutMs;
+    const ProcessResult run = runBounded(request);
+    if (run.outcome == ProcessResult::Outcome::NotStarted ||
+        run.outcome == ProcessResult::Outcome::TimedOut)
         return std::nullopt;
-    if (!p.waitForFinished(int(qMax<qint64>(1, deadline.remainingTime())))) {
-        p.kill();
-        p.waitForFinished(2000);
-        return std::nullopt;
-    }
-    return parseNmbLookup(p.readAllStandardOutput(), name);
+    return parseNmbLookup(run.out, name);
 }
 
 std::optional<IPv4Bytes> LinuxLanBrowser::parseNmbLookup(const QByteArray& output,

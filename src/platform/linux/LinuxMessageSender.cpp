@@ -1,9 +1,8 @@
 #include "LinuxMessageSender.h"
+#include "BoundedProcess.h"
 
 #include "platform/LocaleText.h"
 
-#include <QDeadlineTimer>
-#include <QProcess>
 #include <QSettings>
 
 namespace zw::platform {
@@ -22,28 +21,23 @@ MessageResult LinuxMessageSender::sendMessage(const QString& recipient, const QS
                                               const QString& text) {
     if (recipient.isEmpty() || recipient.contains(QChar(0)) || sender.contains(QChar(0)))
         return MessageResult::RecipientNotFound;
-    QProcess p;
-    p.setProgram(options_.smbclient);
-    QStringList args{QStringLiteral("--message=") + recipient, QStringLiteral("--no-pass")};
+    ProcessRequest request;
+    request.program = options_.smbclient;
+    QStringList& args = request.arguments;
+    args = {QStringLiteral("--message=") + recipient, QStringLiteral("--no-pass")};
     if (!sender.isEmpty())
         args << QStringLiteral("--user=") + sender;
     // One argument with "=", so a path that begins with "-" stays a path.
     if (!options_.configFile.isEmpty())
         args << QStringLiteral("--configfile=") + options_.configFile;
-    p.setArguments(args);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    QDeadlineTimer deadline(qMax(options_.timeoutMs, 1));
-    p.start();
-    if (!p.waitForStarted(int(qMax<qint64>(1, deadline.remainingTime()))))
+    request.input = toLocaleBytes(text);
+    request.mergeChannels = true;
+    request.timeoutMs = options_.timeoutMs;
+    const ProcessResult run = runBounded(request);
+    if (run.outcome == ProcessResult::Outcome::NotStarted ||
+        run.outcome == ProcessResult::Outcome::TimedOut)
         return MessageResult::Failed;
-    p.write(toLocaleBytes(text));
-    p.closeWriteChannel();
-    if (!p.waitForFinished(int(qMax<qint64>(1, deadline.remainingTime())))) {
-        p.kill();
-        p.waitForFinished(2000);
-        return MessageResult::Failed;
-    }
-    const QByteArray out = p.readAll();
+    const QByteArray& out = run.out;
     // smbclient reports a refused message on its output but still exits with 0. A name it
     // cannot resolve fails the connection with one of the first statuses below, depending on
     // the name resolve order.
@@ -55,7 +49,7 @@ MessageResult LinuxMessageSender::sendMessage(const QString& recipient, const QS
                 return MessageResult::RecipientNotFound;
         return MessageResult::Failed;
     }
-    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0 ||
+    if (run.outcome != ProcessResult::Outcome::Exited || run.exitCode != 0 ||
         out.contains("cli_message returned"))
         return MessageResult::Failed;
     return MessageResult::Sent;

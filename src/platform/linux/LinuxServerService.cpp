@@ -1,10 +1,9 @@
 #include "LinuxServerService.h"
+#include "BoundedProcess.h"
 #include "SmbStatusParser.h"
 
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QMutexLocker>
-#include <QProcess>
 #include <QSettings>
 
 #include <algorithm>
@@ -43,71 +42,39 @@ QStringList LinuxServerService::configArguments() const {
 
 LinuxServerService::Run LinuxServerService::runSmbstatus() const {
     Run r;
-    QProcess p;
-    p.setProgram(options_.smbstatus);
-    p.setArguments(QStringList{QStringLiteral("--json")} + configArguments());
-    p.setStandardInputFile(QProcess::nullDevice());
-    const QDeadlineTimer deadline(options_.timeoutMs);
-    p.start();
-    if (!p.waitForStarted(int(qMax<qint64>(1, deadline.remainingTime())))) {
+    ProcessRequest request;
+    request.program = options_.smbstatus;
+    request.arguments = QStringList{QStringLiteral("--json")} + configArguments();
+    request.timeoutMs = options_.timeoutMs;
+    request.outputLimit = options_.outputLimit;
+    ProcessResult run = runBounded(request);
+    switch (run.outcome) {
+    case ProcessResult::Outcome::NotStarted:
         r.status = ServiceStatus::NotAvailable;
-        r.detail = p.errorString();
+        r.detail = run.error;
         return r;
-    }
-    // Read as it comes, so an answer without end is cut at the limit instead of filling memory.
-    QByteArray err;
-    bool tooLong = false;
-    bool timedOut = false;
-    for (;;) {
-        r.out += p.readAllStandardOutput();
-        if (err.size() < 64 * 1024)
-            err += p.readAllStandardError();
-        else
-            p.readAllStandardError();
-        if (r.out.size() > options_.outputLimit) {
-            tooLong = true;
-            break;
-        }
-        if (p.state() == QProcess::NotRunning)
-            break;
-        if (deadline.hasExpired()) {
-            timedOut = true;
-            break;
-        }
-        p.waitForReadyRead(int(qBound<qint64>(qint64(1), deadline.remainingTime(), qint64(100))));
-    }
-    if (tooLong || timedOut) {
-        p.kill();
-        p.waitForFinished(2000);
-        r.out.clear();
-        if (timedOut) {
-            r.status = ServiceStatus::TimedOut;
-            r.detail = QStringLiteral("no answer within %1 ms").arg(options_.timeoutMs);
-        } else {
-            r.status = ServiceStatus::BadOutput;
-            r.detail = QStringLiteral("more than %1 bytes of output").arg(options_.outputLimit);
-        }
+    case ProcessResult::Outcome::TimedOut:
+        r.status = ServiceStatus::TimedOut;
+        r.detail = QStringLiteral("no answer within %1 ms").arg(options_.timeoutMs);
         return r;
-    }
-    p.waitForFinished(int(qMax<qint64>(1, deadline.remainingTime())));
-    r.out += p.readAllStandardOutput();
-    err += p.readAllStandardError();
-    if (r.out.size() > options_.outputLimit) {
-        r.out.clear();
+    case ProcessResult::Outcome::OutputTooLong:
         r.status = ServiceStatus::BadOutput;
         r.detail = QStringLiteral("more than %1 bytes of output").arg(options_.outputLimit);
         return r;
-    }
-    if (p.exitStatus() != QProcess::NormalExit) {
+    case ProcessResult::Outcome::Crashed:
         r.status = ServiceStatus::Failed;
         r.detail = QStringLiteral("smbstatus crashed");
         return r;
+    case ProcessResult::Outcome::Exited:
+        break;
     }
-    if (p.exitCode() != 0) {
+    r.out = std::move(run.out);
+    if (run.exitCode != 0) {
         const bool rootOnly =
-            err.contains("only works as root") || r.out.contains("only works as root");
+            run.err.contains("only works as root") || r.out.contains("only works as root");
         r.status = (rootOnly || geteuid() != 0) ? ServiceStatus::NotAllowed : ServiceStatus::Failed;
-        r.detail = QStringLiteral("exit code %1: %2").arg(p.exitCode()).arg(firstLine(err + r.out));
+        r.detail =
+            QStringLiteral("exit code %1: %2").arg(run.exitCode).arg(firstLine(run.err + r.out));
         return r;
     }
     r.status = ServiceStatus::Ok;
