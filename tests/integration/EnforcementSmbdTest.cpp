@@ -1,3 +1,4 @@
+#include "Commands.h"
 #include "SmbdHarness.h"
 
 #include "platform/fake/FakePlatform.h"
@@ -27,6 +28,7 @@
 
 using namespace zw;
 using platform::LinuxServerService;
+using test::processGone;
 using test::SmbClient;
 using test::SmbdHarness;
 
@@ -68,14 +70,6 @@ struct Isolation {
     }
 };
 const Isolation isolation;
-
-bool processGone(qint64 pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return true;
-    const QByteArray s = stat.readAll();
-    return s.mid(s.lastIndexOf(')') + 2, 1) == "Z";
-}
 
 QSet<qint64> childrenOf(qint64 pid) {
     QSet<qint64> out;
@@ -158,8 +152,7 @@ TEST_F(EnforcementTest, AReconnectingDeniedClientIsCutAgainAndReadsNothing) {
     secret.write("TOPSECRET-LINE\n");
     secret.close();
     const QString address = QLatin1String(SmbdHarness::ClientAddress);
-    SmbClient first(harness, harness.clientNamespace(), QLatin1String(SmbdHarness::ServerAddress),
-                    SmbdHarness::Port, daemon());
+    SmbClient first(harness, daemon());
     ASSERT_TRUE(harness.waitForSession(address, QStringLiteral("daemon")))
         << first.output().toStdString();
     Rig rig(harness);

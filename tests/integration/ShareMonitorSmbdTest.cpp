@@ -1,3 +1,4 @@
+#include "Commands.h"
 #include "SmbdHarness.h"
 
 #include "platform/fake/FakePlatform.h"
@@ -23,6 +24,7 @@
 using namespace zw;
 using platform::LinuxServerService;
 using platform::ServiceStatus;
+using test::processGone;
 using test::SmbClient;
 using test::SmbdHarness;
 
@@ -31,14 +33,6 @@ namespace {
 // The watch resolves the names of its clients; no look-up of a test address may leave this
 // machine, so the process moves to a network namespace of its own before anything runs.
 const bool isolated = SmbdHarness::isolateThisProcess();
-
-bool processGone(qint64 pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return true;
-    const QByteArray s = stat.readAll();
-    return s.mid(s.lastIndexOf(')') + 2, 1) == "Z";
-}
 
 // The watch on the real Samba server: the real server service and resolver, the rest fake.
 struct Rig {
@@ -143,8 +137,7 @@ TEST_F(SmbdTest, AFileHeldOpenIsListedWithItsUser) {
 }
 
 TEST_F(SmbdTest, ADeniedClientIsCutWithinATick) {
-    SmbClient client(harness, harness.clientNamespace(), QLatin1String(SmbdHarness::ServerAddress),
-                     SmbdHarness::Port, daemon());
+    SmbClient client(harness, daemon());
     const QString address = QLatin1String(SmbdHarness::ClientAddress);
     ASSERT_TRUE(harness.waitForSession(address, QStringLiteral("daemon")))
         << client.output().toStdString();
@@ -181,8 +174,7 @@ TEST_F(SmbdTest, ADeniedClientIsCutWithinATick) {
 }
 
 TEST_F(SmbdTest, AClientInAnotherNamespaceShowsItsAddress) {
-    SmbClient client(harness, harness.clientNamespace(), QLatin1String(SmbdHarness::ServerAddress),
-                     SmbdHarness::Port, bin());
+    SmbClient client(harness, bin());
     SmbClient local(harness, harness.serverNamespace(), QStringLiteral("127.0.0.1"),
                     SmbdHarness::Port, daemon());
     const QString address = QLatin1String(SmbdHarness::ClientAddress);
