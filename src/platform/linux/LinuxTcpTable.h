@@ -3,8 +3,11 @@
 #include "platform/TcpTableSource.h"
 
 #include <cstddef>
+#include <memory>
 
 namespace zw::platform {
+
+class NetlinkChannel;
 
 // The TCP table over netlink sock_diag (what ss reads), and SOCK_DESTROY (what ss -K does).
 // One dump per read, on a socket kept open between reads.
@@ -23,11 +26,7 @@ public:
     int lastDestroyError() const { return lastDestroyError_; }
 
 private:
-    bool ensureSocket();
-    void closeSocket();
-
-    int fd_ = -1;
-    std::uint32_t seq_ = 0;
+    std::unique_ptr<NetlinkChannel> channel_; // kept open between reads
     std::size_t lastRows_ = 0;
     int lastDestroyError_ = 0;
 };
