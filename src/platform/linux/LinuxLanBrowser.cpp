@@ -1,5 +1,6 @@
 #include "LinuxLanBrowser.h"
 #include "BoundedProcess.h"
+#include "SambaConfig.h"
 
 #include "platform/LocaleText.h"
 
@@ -24,7 +25,7 @@ void anonymous(SMBCCTX*, const char*, const char*, char* workgroup, int, char* u
 
 LinuxLanBrowser::Options LinuxLanBrowser::optionsFromStore(const QSettings& store) {
     Options o;
-    o.configFile = store.value(QStringLiteral("samba/Config")).toString().trimmed();
+    o.configFile = sambaConfigFile(store);
     return o;
 }
 
@@ -98,8 +99,7 @@ std::optional<IPv4Bytes> LinuxLanBrowser::netbiosAddress(const QString& name) {
         return std::nullopt;
     ProcessRequest request;
     request.program = options_.nmblookup;
-    if (!options_.configFile.isEmpty())
-        request.arguments << QStringLiteral("--configfile=") + options_.configFile;
+    request.arguments = sambaConfigArguments(options_.configFile);
     // After "--" a name that begins with "-" is still a name.
     request.arguments << QStringLiteral("--") << name;
     request.timeoutMs = options_.timeoutMs;

@@ -1,15 +1,15 @@
 #include "LinuxMessageSender.h"
 #include "BoundedProcess.h"
+#include "SambaConfig.h"
 
 #include "platform/LocaleText.h"
 
-#include <QSettings>
 
 namespace zw::platform {
 
 LinuxMessageSender::Options LinuxMessageSender::optionsFromStore(const QSettings& store) {
     Options o;
-    o.configFile = store.value(QStringLiteral("samba/Config")).toString().trimmed();
+    o.configFile = sambaConfigFile(store);
     return o;
 }
 
@@ -27,9 +27,7 @@ MessageResult LinuxMessageSender::sendMessage(const QString& recipient, const QS
     args = {QStringLiteral("--message=") + recipient, QStringLiteral("--no-pass")};
     if (!sender.isEmpty())
         args << QStringLiteral("--user=") + sender;
-    // One argument with "=", so a path that begins with "-" stays a path.
-    if (!options_.configFile.isEmpty())
-        args << QStringLiteral("--configfile=") + options_.configFile;
+    args << sambaConfigArguments(options_.configFile);
     request.input = toLocaleBytes(text);
     request.mergeChannels = true;
     request.timeoutMs = options_.timeoutMs;

@@ -1,5 +1,6 @@
 #include "LinuxServerService.h"
 #include "BoundedProcess.h"
+#include "SambaConfig.h"
 #include "SmbStatusParser.h"
 
 #include <QFile>
@@ -24,7 +25,7 @@ QString firstLine(const QByteArray& bytes) {
 
 LinuxServerService::Options LinuxServerService::optionsFromStore(const QSettings& store) {
     Options o;
-    o.configFile = store.value(QStringLiteral("samba/Config")).toString().trimmed();
+    o.configFile = sambaConfigFile(store);
     return o;
 }
 
@@ -33,18 +34,12 @@ LinuxServerService::LinuxServerService() : LinuxServerService(Options{}) {}
 LinuxServerService::LinuxServerService(Options options)
     : options_(std::move(options)), connections_({options_.procRoot, options_.serverExecutable}) {}
 
-QStringList LinuxServerService::configArguments() const {
-    // One argument with "=", so a path that begins with "-" stays a path.
-    if (options_.configFile.isEmpty())
-        return {};
-    return {QStringLiteral("--configfile=") + options_.configFile};
-}
-
 LinuxServerService::Run LinuxServerService::runSmbstatus() const {
     Run r;
     ProcessRequest request;
     request.program = options_.smbstatus;
-    request.arguments = QStringList{QStringLiteral("--json")} + configArguments();
+    request.arguments =
+        QStringList{QStringLiteral("--json")} + sambaConfigArguments(options_.configFile);
     request.timeoutMs = options_.timeoutMs;
     request.outputLimit = options_.outputLimit;
     ProcessResult run = runBounded(request);

@@ -55,7 +55,6 @@ private:
         QByteArray out;
     };
     Run runSmbstatus() const;
-    QStringList configArguments() const;
 
     Options options_;
     mutable QMutex mutex_;
