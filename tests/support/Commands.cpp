@@ -7,14 +7,6 @@
 
 namespace zw::test {
 
-bool processGone(qint64 pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return true;
-    const QByteArray s = stat.readAll();
-    return s.mid(s.lastIndexOf(')') + 2, 1) == "Z";
-}
-
 bool runCommand(const QString& program, const QStringList& args, QString* output,
                 const QByteArray& input, int timeoutMs) {
     QProcess p;

@@ -11,9 +11,6 @@ namespace zw::test {
 bool runCommand(const QString& program, const QStringList& args, QString* output = nullptr,
                 const QByteArray& input = {}, int timeoutMs = 20000);
 
-// Whether a process has ended: gone from /proc, or a zombie nobody has reaped yet.
-bool processGone(qint64 pid);
-
 // Kills every process inside a network namespace.
 void killAllInNamespace(const QString& ns);
 

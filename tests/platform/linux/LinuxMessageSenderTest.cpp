@@ -2,25 +2,11 @@
 
 #include "support/TempDir.h"
 
-#include <QFile>
 #include <QSettings>
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 using namespace zw::platform;
 using zw::test::TempDir;
-
-namespace {
-
-// A stand-in for a program, written by the test (the program itself never uses a shell).
-QString script(const TempDir& dir, const QString& name, const QByteArray& body) {
-    dir.write(name, "#!/bin/sh\n" + body);
-    ::chmod(QFile::encodeName(dir.file(name)).constData(), 0755);
-    return dir.file(name);
-}
-
-} // namespace
 
 TEST(LinuxMessageSender, MessageResultsFromTheClientsOutput) {
     TempDir dir;
@@ -42,12 +28,12 @@ TEST(LinuxMessageSender, MessageResultsFromTheClientsOutput) {
     for (const Case& c : cases) {
         dir.write(QStringLiteral("out.txt"), c.output);
         LinuxMessageSender::Options o;
-        o.smbclient = script(dir, QStringLiteral("smbclient"),
-                             "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
-                                 dir.file(QStringLiteral("args")).toUtf8() + "'\ncat > '" +
-                                 dir.file(QStringLiteral("stdin")).toUtf8() + "'\ncat '" +
-                                 dir.file(QStringLiteral("out.txt")).toUtf8() + "'\nexit " +
-                                 QByteArray::number(c.exitCode) + "\n");
+        o.smbclient = dir.script(QStringLiteral("smbclient"),
+                                 "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
+                                     dir.file(QStringLiteral("args")).toUtf8() + "'\ncat > '" +
+                                     dir.file(QStringLiteral("stdin")).toUtf8() + "'\ncat '" +
+                                     dir.file(QStringLiteral("out.txt")).toUtf8() + "'\nexit " +
+                                     QByteArray::number(c.exitCode) + "\n");
         LinuxMessageSender service(o);
         EXPECT_EQ(service.sendMessage(QStringLiteral("-PC 01;x"), QStringLiteral("me"),
                                       QStringLiteral("こんにちは\nbye")),
@@ -72,9 +58,9 @@ TEST(LinuxMessageSender, ConfigurationIsOneArgumentFromTheStore) {
     const QSettings store(dir.file(QStringLiteral("user.conf")), QSettings::IniFormat);
     auto options = LinuxMessageSender::optionsFromStore(store);
     EXPECT_EQ(options.configFile, QStringLiteral("-s /tmp/x; rm -rf ~/smb.conf"));
-    options.smbclient = script(dir, QStringLiteral("smbclient"),
-                               "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
-                                   argsFile.toUtf8() + "'\ncat > /dev/null\n");
+    options.smbclient = dir.script(QStringLiteral("smbclient"),
+                                   "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
+                                       argsFile.toUtf8() + "'\ncat > /dev/null\n");
     EXPECT_EQ(
         LinuxMessageSender(options).sendMessage(QStringLiteral("PC01"), {}, QStringLiteral("x")),
         MessageResult::Sent);

@@ -14,27 +14,13 @@
 #include <sys/stat.h>
 
 using namespace zw::platform;
+using zw::test::processGone;
 using zw::test::TempDir;
 
 namespace {
 
-// A stand-in for a program, written by the test (the program itself never uses a shell).
-QString script(const TempDir& dir, const QString& name, const QByteArray& body) {
-    dir.write(name, "#!/bin/sh\n" + body);
-    ::chmod(QFile::encodeName(dir.file(name)).constData(), 0755);
-    return dir.file(name);
-}
-
 QString dataFile(const char* name) {
     return QStringLiteral(ZW_TEST_DATA_DIR "/") + QLatin1String(name);
-}
-
-bool processGone(qint64 pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return true;
-    const QByteArray s = stat.readAll();
-    return s.mid(s.lastIndexOf(')') + 2, 1) == "Z";
 }
 
 bool waitGone(qint64 pid, int ms) {
@@ -98,23 +84,23 @@ TEST(LinuxServerService, StatusOfEveryWayTheToolCanFail) {
     const Case cases[] = {
         {"absent", dir.file(QStringLiteral("no/such/smbstatus")), ServiceStatus::NotAvailable},
         {"garbage",
-         script(dir, QStringLiteral("garbage"),
-                "cat '" + dataFile("smbstatus_garbage.txt").toUtf8() + "'\n"),
+         dir.script(QStringLiteral("garbage"),
+                    "cat '" + dataFile("smbstatus_garbage.txt").toUtf8() + "'\n"),
          ServiceStatus::BadOutput},
         {"truncated",
-         script(dir, QStringLiteral("trunc"),
-                "cat '" + dataFile("smbstatus_truncated.json").toUtf8() + "'\n"),
+         dir.script(QStringLiteral("trunc"),
+                    "cat '" + dataFile("smbstatus_truncated.json").toUtf8() + "'\n"),
          ServiceStatus::BadOutput},
         {"not root",
-         script(dir, QStringLiteral("nonroot"),
-                "cat '" + dataFile("smbstatus_nonroot.txt").toUtf8() + "'\nexit 1\n"),
+         dir.script(QStringLiteral("nonroot"),
+                    "cat '" + dataFile("smbstatus_nonroot.txt").toUtf8() + "'\nexit 1\n"),
          ServiceStatus::NotAllowed},
-        {"error exit", script(dir, QStringLiteral("fails"), "echo 'tdb open failed' >&2\nexit 3\n"),
+        {"error exit", dir.script(QStringLiteral("fails"), "echo 'tdb open failed' >&2\nexit 3\n"),
          ServiceStatus::Failed},
-        {"crash", script(dir, QStringLiteral("crash"), "kill -SEGV $$\n"), ServiceStatus::Failed},
+        {"crash", dir.script(QStringLiteral("crash"), "kill -SEGV $$\n"), ServiceStatus::Failed},
         {"fine",
-         script(dir, QStringLiteral("fine"),
-                "cat '" + dataFile("smbstatus_sessions.json").toUtf8() + "'\n"),
+         dir.script(QStringLiteral("fine"),
+                    "cat '" + dataFile("smbstatus_sessions.json").toUtf8() + "'\n"),
          ServiceStatus::Ok},
     };
     for (const Case& c : cases) {
@@ -133,9 +119,9 @@ TEST(LinuxServerService, StatusOfEveryWayTheToolCanFail) {
 TEST(LinuxServerService, ASlowToolIsKilledAtTheBound) {
     TempDir dir;
     const QString pidFile = dir.file(QStringLiteral("pid"));
-    auto service = serviceWith(script(dir, QStringLiteral("slow"),
-                                      "echo $$ > '" + pidFile.toUtf8() + "'\nexec sleep 30\n"),
-                               300);
+    auto service = serviceWith(
+        dir.script(QStringLiteral("slow"), "echo $$ > '" + pidFile.toUtf8() + "'\nexec sleep 30\n"),
+        300);
     QElapsedTimer t;
     t.start();
     const ServerSnapshot snap = service.enumerate();
@@ -151,9 +137,9 @@ TEST(LinuxServerService, ASlowToolIsKilledAtTheBound) {
 TEST(LinuxServerService, ConfigurationIsOneArgumentFromTheStore) {
     TempDir dir;
     const QString argsFile = dir.file(QStringLiteral("args"));
-    const QString tool = script(dir, QStringLiteral("argtool"),
-                                "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
-                                    argsFile.toUtf8() + "'\necho '{\"sessions\":{}}'\n");
+    const QString tool = dir.script(QStringLiteral("argtool"),
+                                    "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
+                                        argsFile.toUtf8() + "'\necho '{\"sessions\":{}}'\n");
     dir.write(QStringLiteral("user.conf"), "[samba]\nConfig=\"-s /tmp/x; rm -rf ~/smb.conf\"\n");
     const QSettings store(dir.file(QStringLiteral("user.conf")), QSettings::IniFormat);
     auto options = LinuxServerService::optionsFromStore(store);
@@ -184,8 +170,8 @@ TEST(LinuxServerService, EndSessionsSignalsTheServingSmbdOnce) {
                        .arg(counter)});
     dir.write(QStringLiteral("answer.json"), oneSession(smbd.pid(), "10.1.2.3", "alice"));
     auto service =
-        serviceWith(script(dir, QStringLiteral("status"),
-                           "cat '" + dir.file(QStringLiteral("answer.json")).toUtf8() + "'\n"));
+        serviceWith(dir.script(QStringLiteral("status"),
+                               "cat '" + dir.file(QStringLiteral("answer.json")).toUtf8() + "'\n"));
     ASSERT_EQ(service.enumerate().status, ServiceStatus::Ok);
     EXPECT_EQ(service.serverPids(QStringLiteral("10.1.2.3"), QStringLiteral("alice")),
               std::vector<int>{int(smbd.pid())});
@@ -213,8 +199,8 @@ TEST(LinuxServerService, EndSessionsEndsARealProcess) {
     FakeSmbd smbd(dir, QStringLiteral("/bin/sleep"), {QStringLiteral("30")});
     dir.write(QStringLiteral("answer.json"), oneSession(smbd.pid(), "PC01", "alice"));
     auto service =
-        serviceWith(script(dir, QStringLiteral("status"),
-                           "cat '" + dir.file(QStringLiteral("answer.json")).toUtf8() + "'\n"));
+        serviceWith(dir.script(QStringLiteral("status"),
+                               "cat '" + dir.file(QStringLiteral("answer.json")).toUtf8() + "'\n"));
     ASSERT_EQ(service.enumerate().status, ServiceStatus::Ok);
     EXPECT_EQ(service.endSessions(QStringLiteral("\\\\PC01"), QStringLiteral("alice")),
               ServiceStatus::Ok);
@@ -245,7 +231,7 @@ TEST(LinuxServerService, NeverSignalsAProcessThatIsNotTheServer) {
         "\"pid\":\"%s\"}},"
         "\"2\":{\"remote_machine\":\"PC02\",\"username\":\"bob\",\"server_id\":{\"pid\":\"" +
         QByteArray::number(other.processId()) + "\"}}}}' $late\n";
-    auto service = serviceWith(script(dir, QStringLiteral("status"), body));
+    auto service = serviceWith(dir.script(QStringLiteral("status"), body));
     const ServerSnapshot snap = service.enumerate();
     ASSERT_EQ(snap.status, ServiceStatus::Ok);
     ASSERT_EQ(snap.sessions.size(), 2u);
@@ -274,7 +260,7 @@ TEST(LinuxServerService, AFailedEnumerationForgetsTheServers) {
     dir.write(QStringLiteral("answer.json"), oneSession(smbd.pid(), "PC01", "alice"));
     const QString answer = dir.file(QStringLiteral("answer.json"));
     auto service = serviceWith(
-        script(dir, QStringLiteral("status"), "cat '" + answer.toUtf8() + "' || exit 1\n"));
+        dir.script(QStringLiteral("status"), "cat '" + answer.toUtf8() + "' || exit 1\n"));
     ASSERT_EQ(service.enumerate().status, ServiceStatus::Ok);
     QFile::remove(answer);
     EXPECT_EQ(service.enumerate().status, ServiceStatus::Failed);
