@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
 
     auto client = std::make_shared<platform::helper::HelperClient>(
         QDBusConnection::connectToBus(bus.address(), QStringLiteral("bench")));
-    platform::helper::HelperServerService helper(client, nullptr);
+    platform::helper::HelperServerService helper(client);
     const auto warm = helper.enumerate(); // starts the helper
     std::printf("  sessions: direct %zu, through the helper %zu (status %d)\n",
                 direct.enumerate().sessions.size(), warm.sessions.size(), int(warm.status));

@@ -3,8 +3,8 @@
 #include "WatchCore.h"
 
 #include "PlatformChoice.h"
+#include "alert/AlertLine.h"
 #include "platform/linux/UnixSignalNotifier.h"
-#include "share_monitor/SessionPass.h"
 #include "shell/ConnectionsBinding.h"
 #include "shell/ShareMonitorBinding.h"
 #include "shell/SingleInstance.h"
@@ -50,15 +50,12 @@ int runHeadless(const Options& options, const QString& dataDir) {
     const QSettings userStore(QStringLiteral("zelkwatch"), QStringLiteral("zelkwatch"));
     shell::ShareMonitorBinding share(core.watch, userStore, dataDir);
     share.serverNameSource = [&core] { return core.watch.serverName(); };
-    share.onAlert = [&err](const QString& text) {
-        err << share_monitor::SessionPass::alertAsLine(text) << Qt::endl;
-    };
+    share.onAlert = [&err](const QString& text) { err << alert::alertAsLine(text) << Qt::endl; };
     shell::ConnectionsBinding connectionList(core.watch, userStore, dataDir);
     connectionList.setCheckDictionary(
         [&share](const QString& address) { return share.dnsCache().CheckDictionary(address); });
-    connectionList.setAppview([&err](const QString& text) {
-        err << share_monitor::SessionPass::alertAsLine(text) << Qt::endl;
-    });
+    connectionList.setAppview(
+        [&err](const QString& text) { err << alert::alertAsLine(text) << Qt::endl; });
     const FleetReporting fleet =
         setUpFleetReporting(options, userStore, core.watch, share, connectionList,
                             [&err](const QString& text) { err << text << Qt::endl; });

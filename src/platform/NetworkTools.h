@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LanBrowser.h"
+#include "MessageSender.h"
 #include "NeighbourTable.h"
 #include "PortProbe.h"
 
@@ -13,6 +14,7 @@ struct NetworkTools {
     std::unique_ptr<LanBrowser> browser;
     std::unique_ptr<NeighbourTable> neighbours;
     std::unique_ptr<PortProbe> ports;
+    std::unique_ptr<MessageSender> messages;
 };
 
 } // namespace zw::platform

@@ -44,8 +44,6 @@ struct ServerSnapshot {
     std::vector<ServerOpenFile> openFiles;
 };
 
-enum class MessageResult { Sent, RecipientNotFound, Failed };
-
 // The local file server: who uses the shares, what is open, and cutting clients off.
 // Implementations are safe to call from several threads.
 class ServerService {
@@ -63,10 +61,6 @@ public:
     // latest enumeration gave for it) has opened since, so a client that reconnects at once
     // is cut again at the next call.
     virtual ServiceStatus endSessions(const QString& uncClient, const QString& user) = 0;
-
-    // Sends a directed message to a machine. May take seconds: call it on a worker thread.
-    virtual MessageResult sendMessage(const QString& recipient, const QString& sender,
-                                      const QString& text) = 0;
 };
 
 } // namespace zw::platform

@@ -88,10 +88,6 @@ QString SessionPass::alertText(const QString& computer, const QString& user) {
            QStringLiteral("[ユーザ名]") + crlf + printable(user) + crlf;
 }
 
-QString SessionPass::alertAsLine(const QString& alertText) {
-    return alertText.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts).join(QLatin1Char(' '));
-}
-
 void SessionPass::CheckSessions(const platform::ServerSnapshot* snapshot,
                                 const ResolvedNames& names) {
     host_.setDisconnectInterval(0);

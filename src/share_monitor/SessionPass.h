@@ -61,8 +61,6 @@ public:
     // The distinct computers of the sessions that have a user, in order.
     static QStringList namedComputers(const platform::ServerSnapshot& snapshot);
     static QString alertText(const QString& computer, const QString& user);
-    // An alert text as one line, for a watch without windows.
-    static QString alertAsLine(const QString& alertText);
 
 private:
     PassHost& host_;

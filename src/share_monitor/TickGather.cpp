@@ -1,20 +1,21 @@
 #include "TickGather.h"
-#include "NameLookup.h"
+
+#include "platform/NameLookup.h"
 
 namespace zw::share_monitor {
 
 ResolvedName resolveComputer(const QString& computer, const platform::NameResolver* resolver) {
     ResolvedName r{computer, computer};
-    if (!resolver || !NameLookup::StartWinsock())
+    if (!resolver || !platform::NameLookup::StartWinsock())
         return r;
-    const NameLookup lookup(*resolver);
+    const platform::NameLookup lookup(*resolver);
     r.address = lookup.ForwardLookup(computer);
     if (r.address.isEmpty())
         r.address = computer;
     r.host = lookup.ReverseLookup(r.address);
     if (r.host.isEmpty())
         r.host = computer;
-    NameLookup::StopWinsock();
+    platform::NameLookup::StopWinsock();
     return r;
 }
 

@@ -1,6 +1,7 @@
 #include "ReportingBinding.h"
 #include "ShareMonitorBinding.h"
 
+#include "alert/AlertLine.h"
 #include "connections/ConnectionMonitor.h"
 #include "display/InterfaceList.h"
 
@@ -26,7 +27,7 @@ void ReportingBinding::watchConnections(connections::ConnectionMonitor& monitor)
     connections_ = &monitor;
     connect(&monitor, &connections::ConnectionMonitor::unregisteredProgram, this,
             [this](const QString& name, const QString& path, const QString& alertText) {
-                const QString line = share_monitor::SessionPass::alertAsLine(alertText);
+                const QString line = alert::alertAsLine(alertText);
                 report_.eventLogged({.kind = log::EventKind::UnregisteredProgram,
                                      .body = line,
                                      .programPath = path,

@@ -1,6 +1,6 @@
 #include "ShareMonitorBinding.h"
 
-#include "share_monitor/NameLookup.h"
+#include "platform/NameLookup.h"
 
 #include <QSettings>
 
@@ -18,7 +18,7 @@ ShareMonitorBinding::ShareMonitorBinding(Watch& watch, const QSettings& userStor
     const platform::NameResolver* resolver = p.resolver.get();
     dnsCache_ = std::make_unique<share_monitor::CDictionary>(
         userStore, dataDir, [resolver](const QString& address) {
-            return resolver ? share_monitor::NameLookup(*resolver).ReverseLookup(address) : address;
+            return resolver ? platform::NameLookup(*resolver).ReverseLookup(address) : address;
         });
     monitor_ = std::make_unique<share_monitor::ShareMonitor>(
         *this, share_monitor::GatherServices{p.interfaces.get(), p.connectivity.get(),

@@ -1,6 +1,6 @@
 #include "LanSurvey.h"
 
-#include "share_monitor/NameLookup.h"
+#include "platform/NameLookup.h"
 
 namespace zw::tools {
 
@@ -9,19 +9,19 @@ LanSurvey::LanSurvey(platform::LanBrowser* browser, const platform::NameResolver
     : browser_(browser), resolver_(resolver), neighbours_(neighbours), macWaitMs_(macWaitMs) {}
 
 QString LanSurvey::addressOf(const QString& machine) const {
-    if (!share_monitor::NameLookup::StartWinsock())
+    if (!platform::NameLookup::StartWinsock())
         return {};
     QString address;
     if (resolver_)
-        address = share_monitor::NameLookup(*resolver_).ForwardLookup(machine);
+        address = platform::NameLookup(*resolver_).ForwardLookup(machine);
     // The system resolver here knows DNS and the hosts file; a Windows machine that only
     // answers to its NetBIOS name is found by a name query instead, as Windows' own
     // resolver would.
     if (address.isEmpty() && browser_) {
         if (const auto netbios = browser_->netbiosAddress(machine))
-            address = share_monitor::FormatDottedQuad(*netbios);
+            address = platform::FormatDottedQuad(*netbios);
     }
-    share_monitor::NameLookup::StopWinsock();
+    platform::NameLookup::StopWinsock();
     return address;
 }
 

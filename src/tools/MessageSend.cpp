@@ -2,7 +2,7 @@
 
 namespace zw::tools {
 
-int MessageSend::NetMessageBufferSend(platform::ServerService& service, const QString& recipient,
+int MessageSend::NetMessageBufferSend(platform::MessageSender& service, const QString& recipient,
                                       const QString& from, const QString& text) {
     // The messenger tool reads options from its command line; a "name" such as "-c" must
     // never get near it.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ServerService.h"
+#include "platform/MessageSender.h"
 
 #include <QString>
 
@@ -14,9 +14,9 @@ public:
     static constexpr int NameNotFound = 2273; // the recipient's name was not found
     static constexpr int NetworkError = 2136; // any other failure
 
-    // Sends text to recipient as from through the server-service layer. A recipient that
-    // begins with "-" is no computer name and is not found. May take seconds (a worker's job).
-    static int NetMessageBufferSend(platform::ServerService& service, const QString& recipient,
+    // Sends text to recipient as from through the message service. A recipient that begins
+    // with "-" is no computer name and is not found. May take seconds (a worker's job).
+    static int NetMessageBufferSend(platform::MessageSender& service, const QString& recipient,
                                     const QString& from, const QString& text);
     // The message box text for a status.
     static QString resultText(int status);

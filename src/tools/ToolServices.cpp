@@ -7,7 +7,7 @@ ToolServices ToolServices::from(const platform::Platform& p) {
     s.browser = p.tools.browser.get();
     s.neighbours = p.tools.neighbours.get();
     s.ports = p.tools.ports.get();
-    s.server = p.server.get();
+    s.messages = p.tools.messages.get();
     s.resolver = p.resolver.get();
     return s;
 }

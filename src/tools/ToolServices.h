@@ -14,7 +14,7 @@ struct ToolServices {
     platform::LanBrowser* browser = nullptr;
     platform::NeighbourTable* neighbours = nullptr;
     platform::PortProbe* ports = nullptr;
-    platform::ServerService* server = nullptr;
+    platform::MessageSender* messages = nullptr;
     const platform::NameResolver* resolver = nullptr;
     // Where the workers run; null: Qt's global pool. The services must outlive every task
     // started on it.

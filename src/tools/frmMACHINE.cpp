@@ -251,14 +251,14 @@ void frmMACHINE::Command1_Click() {
         return;
     sending_ = true;
     Command1->setEnabled(false);
-    auto* server = services_.server;
+    auto* messages = services_.messages;
     const QString recipient = Text5->text();
     const QString from = Text7->text();
     const QString text = Text6->toPlainText();
-    QtConcurrent::run(pool(), [server, recipient, from, text] {
-        if (!server)
+    QtConcurrent::run(pool(), [messages, recipient, from, text] {
+        if (!messages)
             return MessageSend::NetworkError;
-        return MessageSend::NetMessageBufferSend(*server, recipient, from, text);
+        return MessageSend::NetMessageBufferSend(*messages, recipient, from, text);
     }).then(this, [this](int status) {
         warn(MessageSend::resultText(status));
         Command1->setEnabled(true);

@@ -1,6 +1,6 @@
 #include "modMAC.h"
 
-#include "share_monitor/NameLookup.h"
+#include "platform/NameLookup.h"
 
 #include <QStringList>
 
@@ -16,7 +16,7 @@ QString macText(const QByteArray& bytes) {
 QString GetMacText(const QString& address, platform::NeighbourTable& table, int waitMs) {
     if (address.isEmpty())
         return {};
-    const auto bytes = share_monitor::parseInetAddr(address);
+    const auto bytes = platform::parseInetAddr(address);
     constexpr platform::IPv4Bytes none{0, 0, 0, 0};
     if (!bytes || *bytes == none)
         return SendArpFailed;

@@ -53,14 +53,6 @@ void SmbdTest::SetUp() {
     ASSERT_TRUE(harness.start(&error)) << error.toStdString();
 }
 
-bool processGone(qint64 pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return true;
-    const QByteArray s = stat.readAll();
-    return s.mid(s.lastIndexOf(')') + 2, 1) == "Z";
-}
-
 QSet<qint64> childrenOf(qint64 pid) {
     QSet<qint64> out;
     QFile f(QStringLiteral("/proc/%1/task/%1/children").arg(pid));

@@ -45,7 +45,6 @@ private:
     const Isolation& isolation_;
 };
 
-bool processGone(qint64 pid);
 QSet<qint64> childrenOf(qint64 pid);
 
 // The watch on the real Samba server: the real server service and resolver, the rest fake.

@@ -1,3 +1,4 @@
+#include "Commands.h"
 #include "EnforcementRig.h"
 #include "SmbdHarness.h"
 #include "StallProbe.h"
@@ -25,6 +26,7 @@
 
 using namespace zw;
 using platform::LinuxServerService;
+using test::processGone;
 using test::SmbClient;
 using test::SmbdHarness;
 
@@ -118,8 +120,7 @@ TEST_F(EnforcementTest, AReconnectingDeniedClientIsCutAgainAndReadsNothing) {
     secret.write("TOPSECRET-LINE\n");
     secret.close();
     const QString address = QLatin1String(SmbdHarness::ClientAddress);
-    SmbClient first(harness, harness.clientNamespace(), QLatin1String(SmbdHarness::ServerAddress),
-                    SmbdHarness::Port, daemon());
+    SmbClient first(harness, daemon());
     ASSERT_TRUE(harness.waitForSession(address, QStringLiteral("daemon")))
         << first.output().toStdString();
     Rig rig(harness);

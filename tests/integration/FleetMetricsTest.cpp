@@ -1,3 +1,4 @@
+#include "Commands.h"
 #include "SmbdHarness.h"
 
 #include "platform/fake/FakePlatform.h"
@@ -21,6 +22,7 @@
 
 using namespace zw;
 using platform::LinuxServerService;
+using test::processGone;
 using test::SmbClient;
 using test::SmbdHarness;
 
@@ -29,14 +31,6 @@ namespace {
 // The watch resolves its clients' names, and the exporter listens: both stay inside a network
 // namespace of this process's own.
 const bool isolated = SmbdHarness::isolateThisProcess();
-
-bool processGone(qint64 pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return true;
-    const QByteArray s = stat.readAll();
-    return s.mid(s.lastIndexOf(')') + 2, 1) == "Z";
-}
 
 // Debian's node exporter with only its textfile collector, on a free loopback port.
 class NodeExporter {
@@ -163,8 +157,7 @@ TEST(FleetMetrics, TheNodeExporterServesTheSessionAndTheCut) {
     ASSERT_TRUE(harness.start(&error)) << error.toStdString();
 
     const SmbdHarness::User& user = harness.users()[0];
-    SmbClient client(harness, harness.clientNamespace(), QLatin1String(SmbdHarness::ServerAddress),
-                     SmbdHarness::Port, user);
+    SmbClient client(harness, user);
     const QString address = QLatin1String(SmbdHarness::ClientAddress);
     Rig rig(harness);
     NodeExporter exporter;

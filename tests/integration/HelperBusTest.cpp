@@ -351,8 +351,7 @@ TEST_F(HelperSmbd, PrintSessionsAsAnOrdinaryUserMatchesRoot) {
 }
 
 TEST_F(HelperSmbd, HeadlessWatchAsAnOrdinaryUserLogsAndCutsAsRootDoes) {
-    SmbClient client(harness, harness.clientNamespace(), QLatin1String(SmbdHarness::ServerAddress),
-                     SmbdHarness::Port, harness.users()[1]);
+    SmbClient client(harness, harness.users()[1]);
     const QString address = QLatin1String(SmbdHarness::ClientAddress);
     ASSERT_TRUE(harness.waitForSession(address, harness.users()[1].name))
         << client.output().toStdString();

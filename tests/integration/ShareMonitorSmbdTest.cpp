@@ -1,6 +1,8 @@
+#include "Commands.h"
 #include "SmbdHarness.h"
 
 #include "platform/fake/FakePlatform.h"
+#include "platform/linux/LinuxMessageSender.h"
 #include "platform/linux/LinuxNameResolver.h"
 #include "platform/linux/LinuxServerService.h"
 #include "share_monitor/SharePrint.h"
@@ -22,6 +24,7 @@
 using namespace zw;
 using platform::LinuxServerService;
 using platform::ServiceStatus;
+using test::processGone;
 using test::SmbClient;
 using test::SmbdHarness;
 
@@ -30,14 +33,6 @@ namespace {
 // The watch resolves the names of its clients; no look-up of a test address may leave this
 // machine, so the process moves to a network namespace of its own before anything runs.
 const bool isolated = SmbdHarness::isolateThisProcess();
-
-bool processGone(qint64 pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return true;
-    const QByteArray s = stat.readAll();
-    return s.mid(s.lastIndexOf(')') + 2, 1) == "Z";
-}
 
 // The watch on the real Samba server: the real server service and resolver, the rest fake.
 struct Rig {
@@ -142,8 +137,7 @@ TEST_F(SmbdTest, AFileHeldOpenIsListedWithItsUser) {
 }
 
 TEST_F(SmbdTest, ADeniedClientIsCutWithinATick) {
-    SmbClient client(harness, harness.clientNamespace(), QLatin1String(SmbdHarness::ServerAddress),
-                     SmbdHarness::Port, daemon());
+    SmbClient client(harness, daemon());
     const QString address = QLatin1String(SmbdHarness::ClientAddress);
     ASSERT_TRUE(harness.waitForSession(address, QStringLiteral("daemon")))
         << client.output().toStdString();
@@ -180,8 +174,7 @@ TEST_F(SmbdTest, ADeniedClientIsCutWithinATick) {
 }
 
 TEST_F(SmbdTest, AClientInAnotherNamespaceShowsItsAddress) {
-    SmbClient client(harness, harness.clientNamespace(), QLatin1String(SmbdHarness::ServerAddress),
-                     SmbdHarness::Port, bin());
+    SmbClient client(harness, bin());
     SmbClient local(harness, harness.serverNamespace(), QStringLiteral("127.0.0.1"),
                     SmbdHarness::Port, daemon());
     const QString address = QLatin1String(SmbdHarness::ClientAddress);
@@ -265,9 +258,9 @@ TEST_F(SmbdTest, ADirectedMessageReachesTheServer) {
                                                harness.clientConfigFile().toUtf8() + "' \"$@\"\n");
     QFile::setPermissions(dir.file(QStringLiteral("smbclient")),
                           QFile::ReadOwner | QFile::ExeOwner | QFile::WriteOwner);
-    LinuxServerService::Options o;
+    platform::LinuxMessageSender::Options o;
     o.smbclient = dir.file(QStringLiteral("smbclient"));
-    LinuxServerService server(o);
+    platform::LinuxMessageSender server(o);
     EXPECT_EQ(server.sendMessage(QLatin1String(SmbdHarness::ServerAddress),
                                  QStringLiteral("tester"), QStringLiteral("backup at 22:00")),
               platform::MessageResult::Sent);

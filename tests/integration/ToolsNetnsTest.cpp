@@ -1,10 +1,10 @@
 #include "ToolsNetns.h"
 
 #include "platform/linux/LinuxLanBrowser.h"
+#include "platform/linux/LinuxMessageSender.h"
 #include "platform/linux/LinuxNameResolver.h"
 #include "platform/linux/LinuxNeighbourTable.h"
 #include "platform/linux/LinuxPortProbe.h"
-#include "platform/linux/LinuxServerService.h"
 #include "support/TempDir.h"
 #include "tools/frmMACHINE.h"
 #include "tools/modMAC.h"
@@ -276,14 +276,14 @@ TEST_F(ToolsNetns, MessagesToARealServer) {
     SambaPeer samba;
     QString error;
     ASSERT_TRUE(samba.start(host, false, &error)) << error.toStdString();
-    platform::LinuxServerService::Options o;
+    platform::LinuxMessageSender::Options o;
     o.configFile = samba.clientConfig();
-    platform::LinuxServerService server(o);
+    platform::LinuxMessageSender server(o);
     test::TempDir scratch;
     const QString touched = scratch.file(QStringLiteral("p"));
 
     tools::ToolServices services;
-    services.server = &server;
+    services.messages = &server;
     tools::frmMACHINE* w = open(services);
     EXPECT_EQ(w->Text7->text(), QStringLiteral("ZWTESTER"));
     struct Case {

@@ -1,5 +1,6 @@
 #include "RecordingHost.h"
 
+#include "alert/AlertLine.h"
 #include "platform/fake/FakeNameResolver.h"
 #include "share_monitor/SessionPass.h"
 #include "share_monitor/TickGather.h"
@@ -352,9 +353,9 @@ TEST_F(SessionPassTest, AlertsOffLeaveTheCountStale) {
 }
 
 TEST(SessionPassText, AlertAsOneLine) {
-    EXPECT_EQ(SessionPass::alertAsLine(
-                  SessionPass::alertText(QStringLiteral("PC01"), QStringLiteral("a\nb"))),
-              QStringLiteral("[マシン名] PC01 [ユーザ名] a\\x0Ab"));
+    EXPECT_EQ(
+        alert::alertAsLine(SessionPass::alertText(QStringLiteral("PC01"), QStringLiteral("a\nb"))),
+        QStringLiteral("[マシン名] PC01 [ユーザ名] a\\x0Ab"));
 }
 
 TEST_F(SessionPassTest, AddressEntriesMatchThePeerAddressNameEntriesTheName) {

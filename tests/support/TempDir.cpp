@@ -35,8 +35,24 @@ bool TempDir::exists(const QString& name) const {
     return QFile::exists(file(name));
 }
 
+QString TempDir::script(const QString& name, const QByteArray& body) const {
+    write(name, "#!/bin/sh\n" + body);
+    QFile::setPermissions(file(name), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                          QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                          QFile::ExeOther);
+    return file(name);
+}
+
 bool isRoot() {
     return geteuid() == 0;
+}
+
+bool processGone(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray s = stat.readAll();
+    return s.mid(s.lastIndexOf(')') + 2, 1) == "Z";
 }
 
 } // namespace zw::test

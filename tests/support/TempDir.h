@@ -15,6 +15,9 @@ public:
     void write(const QString& name, const QByteArray& bytes) const;
     QByteArray read(const QString& name) const;
     bool exists(const QString& name) const;
+    // A shell script standing in for a program (the program itself never uses a shell):
+    // written executable; its path.
+    QString script(const QString& name, const QByteArray& body) const;
 
 private:
     QTemporaryDir dir_;
@@ -22,5 +25,8 @@ private:
 
 // True when the process runs as root (tests that need it skip otherwise).
 bool isRoot();
+
+// Whether a process has ended: gone from /proc, or a zombie nobody has reaped yet.
+bool processGone(qint64 pid);
 
 } // namespace zw::test

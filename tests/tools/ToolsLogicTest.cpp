@@ -1,8 +1,8 @@
 #include "platform/fake/FakeLanBrowser.h"
+#include "platform/fake/FakeMessageSender.h"
 #include "platform/fake/FakeNameResolver.h"
 #include "platform/fake/FakeNeighbourTable.h"
 #include "platform/fake/FakePortProbe.h"
-#include "platform/fake/FakeServerService.h"
 #include "tools/LanSurvey.h"
 #include "tools/MessageSend.h"
 #include "tools/PortCheck.h"
@@ -249,7 +249,7 @@ TEST(PortCheck, ElapsedTimeFromARoundedStart) {
 }
 
 TEST(MessageSend, StatusesAndTheirMessageBoxes) {
-    platform::FakeServerService server;
+    platform::FakeMessageSender server;
     struct Case {
         platform::MessageResult result;
         int status;

@@ -32,8 +32,8 @@ using namespace zw::tools;
 
 namespace {
 
-// A server service whose message send can be held until the test lets it go.
-class HeldServer : public platform::ServerService {
+// A message service whose send can be held until the test lets it go.
+class HeldServer : public platform::MessageSender {
 public:
     platform::MessageResult result = platform::MessageResult::Sent;
     QSemaphore entered, release;
@@ -41,10 +41,6 @@ public:
     QMutex mutex;
     QStringList seen;
 
-    platform::ServerSnapshot enumerate() override { return {}; }
-    platform::ServiceStatus endSessions(const QString&, const QString&) override {
-        return platform::ServiceStatus::Failed;
-    }
     platform::MessageResult sendMessage(const QString& recipient, const QString& sender,
                                         const QString& text) override {
         {
@@ -70,7 +66,7 @@ protected:
         services.browser = &browser;
         services.neighbours = &neighbours;
         services.ports = &ports;
-        services.server = &server;
+        services.messages = &server;
         services.resolver = &resolver;
         services.pool = &pool;
         services.network = &network;

@@ -18,9 +18,6 @@ public:
         QString user;
         bool operator==(const EndCall&) const = default;
     };
-    struct Message {
-        QString recipient, sender, text;
-    };
 
     void setSnapshot(ServerSnapshot s) {
         QMutexLocker l(&mutex_);
@@ -48,11 +45,6 @@ public:
         QMutexLocker l(&mutex_);
         endCalls_.clear();
     }
-    std::vector<Message> messages() const {
-        QMutexLocker l(&mutex_);
-        return messages_;
-    }
-    MessageResult messageResult = MessageResult::Sent;
 
     ServerSnapshot enumerate() override {
         std::function<void()> hook;
@@ -71,12 +63,6 @@ public:
         endCalls_.push_back({uncClient, user});
         return ServiceStatus::Ok;
     }
-    MessageResult sendMessage(const QString& recipient, const QString& sender,
-                              const QString& text) override {
-        QMutexLocker l(&mutex_);
-        messages_.push_back({recipient, sender, text});
-        return messageResult;
-    }
 
 private:
     mutable QMutex mutex_;
@@ -84,7 +70,6 @@ private:
     std::function<void()> onEnumerate_;
     int enumerations_ = 0;
     std::vector<EndCall> endCalls_;
-    std::vector<Message> messages_;
 };
 
 } // namespace zw::platform

@@ -6,7 +6,7 @@ namespace zw::platform::helper {
 
 Platform makeHelperPlatform(Platform direct, std::shared_ptr<HelperClient> client) {
     Platform p = std::move(direct);
-    p.server = std::make_unique<HelperServerService>(client, std::move(p.server));
+    p.server = std::make_unique<HelperServerService>(client);
     p.socketOwners = std::make_unique<HelperSocketOwners>(client, std::move(p.socketOwners));
     p.processes = std::make_unique<HelperProcessControl>(client, std::move(p.processes));
     p.tcpTable = std::make_unique<HelperTcpTable>(client, std::move(p.tcpTable));

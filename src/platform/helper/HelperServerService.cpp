@@ -5,9 +5,8 @@
 
 namespace zw::platform::helper {
 
-HelperServerService::HelperServerService(std::shared_ptr<HelperClient> client,
-                                         std::unique_ptr<ServerService> local)
-    : client_(std::move(client)), local_(std::move(local)) {}
+HelperServerService::HelperServerService(std::shared_ptr<HelperClient> client)
+    : client_(std::move(client)) {}
 
 ServerSnapshot HelperServerService::enumerate() {
     ServerSnapshot snap;
@@ -62,11 +61,6 @@ ServiceStatus HelperServerService::endSessions(const QString& uncClient, const Q
         return ServiceStatus::NotAllowed;
     client_->send(HelperClient::Kind::Act, QStringLiteral("EndSessions"), {computer, user});
     return ServiceStatus::Ok;
-}
-
-MessageResult HelperServerService::sendMessage(const QString& recipient, const QString& sender,
-                                               const QString& text) {
-    return local_ ? local_->sendMessage(recipient, sender, text) : MessageResult::Failed;
 }
 
 } // namespace zw::platform::helper

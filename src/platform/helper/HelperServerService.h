@@ -14,22 +14,18 @@
 namespace zw::platform::helper {
 
 // The file server's sessions, open files and disconnects through the privileged helper.
-// Messages need no privileges and go to the local service.
 class HelperServerService : public ServerService {
 public:
-    HelperServerService(std::shared_ptr<HelperClient> client, std::unique_ptr<ServerService> local);
+    explicit HelperServerService(std::shared_ptr<HelperClient> client);
 
     // Blocks until the helper answers: call it on a worker thread, as for the direct one.
     ServerSnapshot enumerate() override;
     // Returns at once: the request goes out without waiting for the answer, once per client
     // between enumerations.
     ServiceStatus endSessions(const QString& uncClient, const QString& user) override;
-    MessageResult sendMessage(const QString& recipient, const QString& sender,
-                              const QString& text) override;
 
 private:
     std::shared_ptr<HelperClient> client_;
-    std::unique_ptr<ServerService> local_;
     std::mutex mutex_;
     std::set<std::pair<QString, QString>> clients_; // of the latest enumeration
     std::set<std::pair<QString, QString>> asked_;   // disconnects sent since

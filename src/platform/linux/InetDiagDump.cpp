@@ -41,11 +41,6 @@ bool boundOnly(const inet_diag_msg& m) {
     return m.idiag_state == Close && m.id.idiag_dport == 0 && m.id.idiag_dst[0] == 0;
 }
 
-struct DiagRequest {
-    nlmsghdr header;
-    inet_diag_req_v2 body;
-};
-
 inet_diag_req_v2 requestBody() {
     inet_diag_req_v2 r{};
     r.sdiag_family = AF_INET;
@@ -53,10 +48,6 @@ inet_diag_req_v2 requestBody() {
     r.idiag_ext = 0; // no extensions: the bare record is all the table needs
     r.idiag_states = wantedStates;
     return r;
-}
-
-QByteArray toBytes(const DiagRequest& req) {
-    return QByteArray(reinterpret_cast<const char*>(&req), sizeof req);
 }
 
 } // namespace
@@ -160,55 +151,33 @@ DumpStatus tallyInetDiagDump(const char* data, std::size_t size, TcpTableCount& 
     });
 }
 
+QByteArray sockDiagRequest(std::uint16_t type, std::uint16_t flags, const inet_diag_req_v2& body,
+                           const QByteArray& filter, std::uint32_t seq) {
+    QByteArray bytes(reinterpret_cast<const char*>(&body), sizeof body);
+    if (!filter.isEmpty())
+        appendAttribute(bytes, INET_DIAG_REQ_BYTECODE, filter);
+    return netlinkRequest(type, flags, bytes, seq);
+}
+
 QByteArray inetDiagDumpRequest(std::uint32_t seq) {
-    DiagRequest req{};
-    req.header.nlmsg_len = sizeof req;
-    req.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-    req.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-    req.header.nlmsg_seq = seq;
-    req.body = requestBody();
-    return toBytes(req);
+    return sockDiagRequest(SOCK_DIAG_BY_FAMILY, NLM_F_REQUEST | NLM_F_DUMP, requestBody(), {}, seq);
 }
 
 QByteArray sockDestroyRequest(const TcpTableRow& row, std::uint32_t seq) {
-    DiagRequest req{};
-    req.header.nlmsg_len = sizeof req;
-    req.header.nlmsg_type = SOCK_DESTROY;
-    req.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_ACK;
-    req.header.nlmsg_seq = seq;
-    req.body = requestBody();
-    req.body.id.idiag_sport = std::uint16_t(row.localPort);
-    req.body.id.idiag_dport = std::uint16_t(row.remotePort);
-    req.body.id.idiag_src[0] = row.localAddr;
-    req.body.id.idiag_dst[0] = row.remoteAddr;
+    inet_diag_req_v2 body = requestBody();
+    body.id.idiag_sport = std::uint16_t(row.localPort);
+    body.id.idiag_dport = std::uint16_t(row.remotePort);
+    body.id.idiag_src[0] = row.localAddr;
+    body.id.idiag_dst[0] = row.remoteAddr;
     // With the cookie the kernel refuses a socket that has since been replaced by
     // another one on the same addresses and ports.
-    req.body.id.idiag_cookie[0] = std::uint32_t(row.cookie);
-    req.body.id.idiag_cookie[1] = std::uint32_t(row.cookie >> 32);
+    body.id.idiag_cookie[0] = std::uint32_t(row.cookie);
+    body.id.idiag_cookie[1] = std::uint32_t(row.cookie >> 32);
     if (row.cookie == 0) {
-        req.body.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
-        req.body.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+        body.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+        body.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
     }
-    return toBytes(req);
-}
-
-int netlinkAckError(const char* data, std::size_t size, std::uint32_t seq) {
-    std::size_t off = 0;
-    while (size - off >= sizeof(nlmsghdr)) {
-        nlmsghdr h;
-        std::memcpy(&h, data + off, sizeof h);
-        if (h.nlmsg_len < sizeof(nlmsghdr) || h.nlmsg_len > size - off)
-            return -1;
-        if (h.nlmsg_seq == seq && h.nlmsg_type == NLMSG_ERROR &&
-            h.nlmsg_len >= NLMSG_HDRLEN + sizeof(nlmsgerr)) {
-            nlmsgerr e;
-            std::memcpy(&e, data + off + NLMSG_HDRLEN, sizeof e);
-            return -e.error;
-        }
-        // The last message may end unaligned at the very end: never step past it.
-        off = std::min(size, off + NLMSG_ALIGN(h.nlmsg_len));
-    }
-    return -1;
+    return sockDiagRequest(SOCK_DESTROY, NLM_F_REQUEST | NLM_F_ACK, body, {}, seq);
 }
 
 } // namespace zw::platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "NetlinkChannel.h"
 #include "platform/TcpTableSource.h"
 
 #include <QByteArray>
@@ -7,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#include <linux/inet_diag.h>
 
 namespace zw::platform {
 
@@ -30,13 +33,16 @@ DumpStatus parseInetDiagDump(const char* data, std::size_t size, std::vector<Tcp
 DumpStatus tallyInetDiagDump(const char* data, std::size_t size, TcpTableCount& count,
                              std::size_t keepRows, std::uint32_t seq = 0);
 
+// A sock_diag request (SOCK_DIAG_BY_FAMILY or SOCK_DESTROY): the header, the body, and the
+// socket filter (INET_DIAG_REQ_BYTECODE) when there is one. Every sock_diag request of the
+// program is made here.
+QByteArray sockDiagRequest(std::uint16_t type, std::uint16_t flags, const inet_diag_req_v2& body,
+                           const QByteArray& filter = {}, std::uint32_t seq = 0);
+
 // The request for a dump of every IPv4 TCP socket in the states the table names
 // (bound-only sockets left out).
-QByteArray inetDiagDumpRequest(std::uint32_t seq);
+QByteArray inetDiagDumpRequest(std::uint32_t seq = 0);
 // The request that destroys one socket, named by its addresses, ports and cookie.
-QByteArray sockDestroyRequest(const TcpTableRow& row, std::uint32_t seq);
-// The errno of the acknowledgement of a request (0 = done), or a negative value
-// when the bytes hold no acknowledgement for seq.
-int netlinkAckError(const char* data, std::size_t size, std::uint32_t seq);
+QByteArray sockDestroyRequest(const TcpTableRow& row, std::uint32_t seq = 0);
 
 } // namespace zw::platform

@@ -1,10 +1,10 @@
 #include "LinuxLanBrowser.h"
+#include "BoundedProcess.h"
+#include "SambaConfig.h"
 
 #include "platform/LocaleText.h"
 
-#include <QDeadlineTimer>
 #include <QMutexLocker>
-#include <QProcess>
 #include <QSettings>
 #include <QUrl>
 
@@ -25,7 +25,7 @@ void anonymous(SMBCCTX*, const char*, const char*, char* workgroup, int, char* u
 
 LinuxLanBrowser::Options LinuxLanBrowser::optionsFromStore(const QSettings& store) {
     Options o;
-    o.configFile = store.value(QStringLiteral("samba/Config")).toString().trimmed();
+    o.configFile = sambaConfigFile(store);
     return o;
 }
 
@@ -97,26 +97,17 @@ QStringList LinuxLanBrowser::machines(const QString& workgroup) {
 std::optional<IPv4Bytes> LinuxLanBrowser::netbiosAddress(const QString& name) {
     if (name.isEmpty() || name.contains(QChar(0)))
         return std::nullopt;
-    QProcess p;
-    p.setProgram(options_.nmblookup);
-    QStringList args;
-    if (!options_.configFile.isEmpty())
-        args << QStringLiteral("--configfile=") + options_.configFile;
+    ProcessRequest request;
+    request.program = options_.nmblookup;
+    request.arguments = sambaConfigArguments(options_.configFile);
     // After "--" a name that begins with "-" is still a name.
-    args << QStringLiteral("--") << name;
-    p.setArguments(args);
-    p.setStandardInputFile(QProcess::nullDevice());
-    p.setProcessChannelMode(QProcess::SeparateChannels);
-    QDeadlineTimer deadline(qMax(options_.timeoutMs, 1));
-    p.start();
-    if (!p.waitForStarted(int(qMax<qint64>(1, deadline.remainingTime()))))
+    request.arguments << QStringLiteral("--") << name;
+    request.timeoutMs = options_.timeoutMs;
+    const ProcessResult run = runBounded(request);
+    if (run.outcome == ProcessResult::Outcome::NotStarted ||
+        run.outcome == ProcessResult::Outcome::TimedOut)
         return std::nullopt;
-    if (!p.waitForFinished(int(qMax<qint64>(1, deadline.remainingTime())))) {
-        p.kill();
-        p.waitForFinished(2000);
-        return std::nullopt;
-    }
-    return parseNmbLookup(p.readAllStandardOutput(), name);
+    return parseNmbLookup(run.out, name);
 }
 
 std::optional<IPv4Bytes> LinuxLanBrowser::parseNmbLookup(const QByteArray& output,

@@ -1,4 +1,6 @@
 #include "LinuxServerService.h"
+#include "BoundedProcess.h"
+#include "SambaConfig.h"
 #include "SmbStatusParser.h"
 
 #include "platform/LocaleText.h"
@@ -8,7 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
-#include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -29,7 +30,7 @@ QString firstLine(const QByteArray& bytes) {
 
 LinuxServerService::Options LinuxServerService::optionsFromStore(const QSettings& store) {
     Options o;
-    o.configFile = store.value(QStringLiteral("samba/Config")).toString().trimmed();
+    o.configFile = sambaConfigFile(store);
     return o;
 }
 
@@ -41,80 +42,42 @@ LinuxServerService::LinuxServerService(Options options)
 
 LinuxServerService::~LinuxServerService() = default;
 
-QStringList LinuxServerService::configArguments() const {
-    // One argument with "=", so a path that begins with "-" stays a path.
-    if (options_.configFile.isEmpty())
-        return {};
-    return {QStringLiteral("--configfile=") + options_.configFile};
-}
-
 LinuxServerService::Run LinuxServerService::runSmbstatus() const {
     Run r;
-    QProcess p;
-    p.setProgram(options_.smbstatus);
-    p.setArguments(QStringList{QStringLiteral("--json")} + configArguments());
-    p.setStandardInputFile(QProcess::nullDevice());
-    const QDeadlineTimer deadline(options_.timeoutMs);
-    p.start();
-    if (!p.waitForStarted(int(qMax<qint64>(1, deadline.remainingTime())))) {
+    ProcessRequest request;
+    request.program = options_.smbstatus;
+    request.arguments =
+        QStringList{QStringLiteral("--json")} + sambaConfigArguments(options_.configFile);
+    request.timeoutMs = options_.timeoutMs;
+    request.outputLimit = options_.outputLimit;
+    ProcessResult run = runBounded(request);
+    switch (run.outcome) {
+    case ProcessResult::Outcome::NotStarted:
         r.status = ServiceStatus::NotAvailable;
-        r.detail = p.errorString();
+        r.detail = run.error;
         return r;
-    }
-    // Read as it comes, so an answer without end is cut at the limit instead of filling memory.
-    QByteArray err;
-    bool tooLong = false;
-    bool timedOut = false;
-    for (;;) {
-        r.out += p.readAllStandardOutput();
-        if (err.size() < 64 * 1024)
-            err += p.readAllStandardError();
-        else
-            p.readAllStandardError();
-        if (r.out.size() > options_.outputLimit) {
-            tooLong = true;
-            break;
-        }
-        if (p.state() == QProcess::NotRunning)
-            break;
-        if (deadline.hasExpired()) {
-            timedOut = true;
-            break;
-        }
-        p.waitForReadyRead(int(qBound<qint64>(qint64(1), deadline.remainingTime(), qint64(100))));
-    }
-    if (tooLong || timedOut) {
-        p.kill();
-        p.waitForFinished(2000);
-        r.out.clear();
-        if (timedOut) {
-            r.status = ServiceStatus::TimedOut;
-            r.detail = QStringLiteral("no answer within %1 ms").arg(options_.timeoutMs);
-        } else {
-            r.status = ServiceStatus::BadOutput;
-            r.detail = QStringLiteral("more than %1 bytes of output").arg(options_.outputLimit);
-        }
+    case ProcessResult::Outcome::TimedOut:
+        r.status = ServiceStatus::TimedOut;
+        r.detail = QStringLiteral("no answer within %1 ms").arg(options_.timeoutMs);
         return r;
-    }
-    p.waitForFinished(int(qMax<qint64>(1, deadline.remainingTime())));
-    r.out += p.readAllStandardOutput();
-    err += p.readAllStandardError();
-    if (r.out.size() > options_.outputLimit) {
-        r.out.clear();
+    case ProcessResult::Outcome::OutputTooLong:
         r.status = ServiceStatus::BadOutput;
         r.detail = QStringLiteral("more than %1 bytes of output").arg(options_.outputLimit);
         return r;
-    }
-    if (p.exitStatus() != QProcess::NormalExit) {
+    case ProcessResult::Outcome::Crashed:
         r.status = ServiceStatus::Failed;
         r.detail = QStringLiteral("smbstatus crashed");
         return r;
+    case ProcessResult::Outcome::Exited:
+        break;
     }
-    if (p.exitCode() != 0) {
+    r.out = std::move(run.out);
+    if (run.exitCode != 0) {
         const bool rootOnly =
-            err.contains("only works as root") || r.out.contains("only works as root");
+            run.err.contains("only works as root") || r.out.contains("only works as root");
         r.status = (rootOnly || geteuid() != 0) ? ServiceStatus::NotAllowed : ServiceStatus::Failed;
-        r.detail = QStringLiteral("exit code %1: %2").arg(p.exitCode()).arg(firstLine(err + r.out));
+        r.detail =
+            QStringLiteral("exit code %1: %2").arg(run.exitCode).arg(firstLine(run.err + r.out));
         return r;
     }
     r.status = ServiceStatus::Ok;
@@ -267,46 +230,6 @@ std::set<NetAddress> LinuxServerService::clientAddresses(const QString& computer
     QMutexLocker lock(&mutex_);
     const auto it = addressesByClient_.find({computer, user});
     return it == addressesByClient_.end() ? std::set<NetAddress>{} : it->second;
-}
-
-MessageResult LinuxServerService::sendMessage(const QString& recipient, const QString& sender,
-                                              const QString& text) {
-    if (recipient.isEmpty() || recipient.contains(QChar(0)) || sender.contains(QChar(0)))
-        return MessageResult::RecipientNotFound;
-    QProcess p;
-    p.setProgram(options_.smbclient);
-    QStringList args{QStringLiteral("--message=") + recipient, QStringLiteral("--no-pass")};
-    if (!sender.isEmpty())
-        args << QStringLiteral("--user=") + sender;
-    p.setArguments(args + configArguments());
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    QDeadlineTimer deadline(qMax(options_.timeoutMs, 1) * 3);
-    p.start();
-    if (!p.waitForStarted(int(qMax<qint64>(1, deadline.remainingTime()))))
-        return MessageResult::Failed;
-    p.write(toLocaleBytes(text));
-    p.closeWriteChannel();
-    if (!p.waitForFinished(int(qMax<qint64>(1, deadline.remainingTime())))) {
-        p.kill();
-        p.waitForFinished(2000);
-        return MessageResult::Failed;
-    }
-    const QByteArray out = p.readAll();
-    // smbclient reports a refused message on its output but still exits with 0. A name it
-    // cannot resolve fails the connection with one of the first statuses below, depending on
-    // the name resolve order.
-    if (out.contains("Connection to ")) {
-        for (const char* notFound : {"NT_STATUS_INVALID_ADDRESS", "NT_STATUS_INVALID_PARAMETER",
-                                     "NT_STATUS_NOT_FOUND", "NT_STATUS_BAD_NETWORK_NAME",
-                                     "NT_STATUS_OBJECT_NAME_NOT_FOUND", "NT_STATUS_UNSUCCESSFUL"})
-            if (out.contains(notFound))
-                return MessageResult::RecipientNotFound;
-        return MessageResult::Failed;
-    }
-    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0 ||
-        out.contains("cli_message returned"))
-        return MessageResult::Failed;
-    return MessageResult::Sent;
 }
 
 } // namespace zw::platform

@@ -20,7 +20,7 @@ class QSettings;
 namespace zw::platform {
 
 // The local Samba server: `smbstatus --json` for sessions and open files, SIGTERM to the
-// smbd process serving a client to cut it off, `smbclient -M` for messages. A cut also ends
+// smbd process serving a client to cut it off. A cut also ends
 // the smbd children that the client's addresses have connected to since the enumeration,
 // found through the kernel's socket table (ServerConnections), so a client that reconnects
 // at once is cut again at the next call without running smbstatus. The cuts run on a thread
@@ -31,7 +31,6 @@ class LinuxServerService : public ServerService {
 public:
     struct Options {
         QString smbstatus = QStringLiteral("smbstatus");
-        QString smbclient = QStringLiteral("smbclient");
         QString configFile; // Samba's configuration; empty: Samba's own
         int timeoutMs = 5000;
         QString procRoot = QStringLiteral("/proc");
@@ -53,8 +52,6 @@ public:
 
     ServerSnapshot enumerate() override;
     ServiceStatus endSessions(const QString& uncClient, const QString& user) override;
-    MessageResult sendMessage(const QString& recipient, const QString& sender,
-                              const QString& text) override;
 
     const Options& options() const { return options_; }
     // The server processes the latest enumeration found for a client and user.
@@ -71,7 +68,6 @@ private:
         QByteArray out;
     };
     Run runSmbstatus() const;
-    QStringList configArguments() const;
     // Whether smbstatus may be skipped: no connection on Samba's ports. False when the
     // kernel's table cannot be read or the check does not apply.
     bool noClientCanBeThere(const std::set<std::uint16_t>& ports) const;

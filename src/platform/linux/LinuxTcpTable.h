@@ -7,8 +7,11 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 
 namespace zw::platform {
+
+class NetlinkChannel;
 
 // The TCP table over netlink sock_diag (what ss reads), and SOCK_DESTROY (what ss -K does).
 // One dump per read, on a socket kept open between reads; the change indicator is the
@@ -31,15 +34,12 @@ public:
     int lastDestroyError() const { return lastDestroyError_; }
 
 private:
-    bool ensureSocket();
-    void closeSocket();
     // Sends a dump request and hands every datagram of the answer to parse; false when
     // the dump failed or ran past bound (zero: no bound).
     bool dump(const std::function<DumpStatus(const char*, std::size_t, std::uint32_t)>& parse,
               std::chrono::milliseconds bound);
 
-    int fd_ = -1;
-    std::uint32_t seq_ = 0;
+    std::unique_ptr<NetlinkChannel> channel_; // kept open between reads
     std::size_t lastRows_ = 0;
     int lastDestroyError_ = 0;
     SockStatMark mark_;

@@ -1,4 +1,5 @@
 #include "ListenerDump.h"
+#include "InetDiagDump.h"
 
 #include <cstring>
 
@@ -15,8 +16,7 @@ QByteArray listenerDumpRequest(std::uint8_t family) {
     r.sdiag_family = family;
     r.sdiag_protocol = IPPROTO_TCP;
     r.idiag_states = 1u << TCP_LISTEN;
-    return netlinkRequest(SOCK_DIAG_BY_FAMILY, NLM_F_REQUEST | NLM_F_DUMP,
-                          QByteArray(reinterpret_cast<const char*>(&r), sizeof r));
+    return sockDiagRequest(SOCK_DIAG_BY_FAMILY, NLM_F_REQUEST | NLM_F_DUMP, r);
 }
 
 std::vector<TcpListener> parseListeners(const std::vector<NetlinkMessage>& messages) {

@@ -60,11 +60,13 @@ std::map<std::uint16_t, QByteArray> netlinkAttributes(const QByteArray& payload,
     return out;
 }
 
-QByteArray netlinkRequest(std::uint16_t type, std::uint16_t flags, const QByteArray& body) {
+QByteArray netlinkRequest(std::uint16_t type, std::uint16_t flags, const QByteArray& body,
+                          std::uint32_t seq) {
     nlmsghdr h{};
     h.nlmsg_len = std::uint32_t(NLMSG_HDRLEN + body.size());
     h.nlmsg_type = type;
     h.nlmsg_flags = flags;
+    h.nlmsg_seq = seq;
     QByteArray out(reinterpret_cast<const char*>(&h), sizeof h);
     out.append(body);
     return out;
@@ -77,6 +79,25 @@ void appendAttribute(QByteArray& body, std::uint16_t type, const QByteArray& val
     body.append(reinterpret_cast<const char*>(&type), 2);
     body.append(value);
     body.append(QByteArray(int(NLA_ALIGN(len) - len), '\0'));
+}
+
+int netlinkAckError(const char* data, std::size_t size, std::uint32_t seq) {
+    std::size_t off = 0;
+    while (size - off >= sizeof(nlmsghdr)) {
+        nlmsghdr h;
+        std::memcpy(&h, data + off, sizeof h);
+        if (h.nlmsg_len < sizeof(nlmsghdr) || h.nlmsg_len > size - off)
+            return -1;
+        if (h.nlmsg_seq == seq && h.nlmsg_type == NLMSG_ERROR &&
+            h.nlmsg_len >= NLMSG_HDRLEN + sizeof(nlmsgerr)) {
+            nlmsgerr e;
+            std::memcpy(&e, data + off + NLMSG_HDRLEN, sizeof e);
+            return -e.error;
+        }
+        // The last message may end unaligned at the very end: never step past it.
+        off = std::min(size, off + NLMSG_ALIGN(h.nlmsg_len));
+    }
+    return -1;
 }
 
 NetlinkChannel::NetlinkChannel(int protocol, std::uint32_t groups) {
@@ -97,15 +118,14 @@ NetlinkChannel::~NetlinkChannel() {
         ::close(fd_);
 }
 
-std::optional<QByteArray> NetlinkChannel::readDatagram(int timeoutMs, int* error) {
+std::optional<std::span<const char>> NetlinkChannel::readDatagram(int timeoutMs, int* error) {
     QDeadlineTimer deadline(timeoutMs);
-    QByteArray buffer(qsizetype(DatagramSize), Qt::Uninitialized);
+    if (!buffer_)
+        buffer_ = std::make_unique<char[]>(DatagramSize);
     for (;;) {
-        const ssize_t n = ::recv(fd_, buffer.data(), DatagramSize, 0);
-        if (n > 0) {
-            buffer.truncate(qsizetype(n));
-            return buffer;
-        }
+        const ssize_t n = ::recv(fd_, buffer_.get(), DatagramSize, 0);
+        if (n > 0)
+            return std::span<const char>(buffer_.get(), std::size_t(n));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
@@ -126,7 +146,7 @@ std::optional<QByteArray> NetlinkChannel::readDatagram(int timeoutMs, int* error
     }
 }
 
-std::optional<std::vector<NetlinkMessage>> NetlinkChannel::ask(QByteArray request, int timeoutMs) {
+std::optional<std::uint32_t> NetlinkChannel::send(QByteArray request) {
     lastError_ = 0;
     if (fd_ < 0 || std::size_t(request.size()) < sizeof(nlmsghdr)) {
         lastError_ = EBADF;
@@ -137,8 +157,6 @@ std::optional<std::vector<NetlinkMessage>> NetlinkChannel::ask(QByteArray reques
     std::memcpy(&h, request.constData(), sizeof h);
     h.nlmsg_seq = seq;
     std::memcpy(request.data(), &h, sizeof h);
-    const bool dump = (h.nlmsg_flags & NLM_F_DUMP) == NLM_F_DUMP;
-
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
     if (::sendto(fd_, request.constData(), std::size_t(request.size()), 0,
@@ -146,6 +164,31 @@ std::optional<std::vector<NetlinkMessage>> NetlinkChannel::ask(QByteArray reques
         lastError_ = errno;
         return std::nullopt;
     }
+    return seq;
+}
+
+std::optional<std::span<const char>> NetlinkChannel::receiveRaw(int timeoutMs) {
+    if (fd_ < 0) {
+        lastError_ = EBADF;
+        return std::nullopt;
+    }
+    int error = 0;
+    auto datagram = readDatagram(timeoutMs, &error);
+    lastError_ = datagram ? 0 : error;
+    return datagram;
+}
+
+std::optional<std::vector<NetlinkMessage>> NetlinkChannel::ask(QByteArray request, int timeoutMs) {
+    bool dump = false;
+    if (std::size_t(request.size()) >= sizeof(nlmsghdr)) {
+        nlmsghdr h;
+        std::memcpy(&h, request.constData(), sizeof h);
+        dump = (h.nlmsg_flags & NLM_F_DUMP) == NLM_F_DUMP;
+    }
+    const auto sent = send(std::move(request));
+    if (!sent)
+        return std::nullopt;
+    const std::uint32_t seq = *sent;
     QDeadlineTimer deadline(timeoutMs);
     std::vector<NetlinkMessage> answer;
     for (;;) {
@@ -155,7 +198,8 @@ std::optional<std::vector<NetlinkMessage>> NetlinkChannel::ask(QByteArray reques
             lastError_ = error;
             return std::nullopt;
         }
-        for (NetlinkMessage& m : splitNetlink(*datagram)) {
+        for (NetlinkMessage& m :
+             splitNetlink(QByteArray::fromRawData(datagram->data(), qsizetype(datagram->size())))) {
             if (m.seq != seq)
                 continue; // a notification, or a late answer to an earlier request
             if (m.type == NLMSG_ERROR) {
@@ -188,7 +232,7 @@ std::vector<NetlinkMessage> NetlinkChannel::receive(int timeoutMs, bool* overrun
             *overrun = true;
         return {};
     }
-    return splitNetlink(*datagram);
+    return splitNetlink(QByteArray::fromRawData(datagram->data(), qsizetype(datagram->size())));
 }
 
 } // namespace zw::platform

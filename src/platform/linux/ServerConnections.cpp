@@ -1,4 +1,5 @@
 #include "ServerConnections.h"
+#include "InetDiagDump.h"
 #include "InetDiagFilter.h"
 #include "ServerProcess.h"
 
@@ -62,10 +63,7 @@ QByteArray establishedDumpRequest(int family, const QByteArray& filter) {
     req.sdiag_family = std::uint8_t(family);
     req.sdiag_protocol = IPPROTO_TCP;
     req.idiag_states = 1u << TCP_ESTABLISHED;
-    QByteArray body(reinterpret_cast<const char*>(&req), sizeof req);
-    if (!filter.isEmpty())
-        appendAttribute(body, INET_DIAG_REQ_BYTECODE, filter);
-    return netlinkRequest(SOCK_DIAG_BY_FAMILY, NLM_F_REQUEST | NLM_F_DUMP, body);
+    return sockDiagRequest(SOCK_DIAG_BY_FAMILY, NLM_F_REQUEST | NLM_F_DUMP, req, filter);
 }
 
 void parseEstablished(const std::vector<NetlinkMessage>& messages,

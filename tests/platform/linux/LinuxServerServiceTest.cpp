@@ -28,27 +28,13 @@
 using namespace zw::platform;
 using zw::test::Connection;
 using zw::test::Listener;
+using zw::test::processGone;
 using zw::test::TempDir;
 
 namespace {
 
-// A stand-in for a program, written by the test (the program itself never uses a shell).
-QString script(const TempDir& dir, const QString& name, const QByteArray& body) {
-    dir.write(name, "#!/bin/sh\n" + body);
-    ::chmod(QFile::encodeName(dir.file(name)).constData(), 0755);
-    return dir.file(name);
-}
-
 QString dataFile(const char* name) {
     return QStringLiteral(ZW_TEST_DATA_DIR "/") + QLatin1String(name);
-}
-
-bool processGone(qint64 pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return true;
-    const QByteArray s = stat.readAll();
-    return s.mid(s.lastIndexOf(')') + 2, 1) == "Z";
 }
 
 bool waitGone(qint64 pid, int ms) {
@@ -134,23 +120,23 @@ TEST(LinuxServerService, StatusOfEveryWayTheToolCanFail) {
     const Case cases[] = {
         {"absent", dir.file(QStringLiteral("no/such/smbstatus")), ServiceStatus::NotAvailable},
         {"garbage",
-         script(dir, QStringLiteral("garbage"),
-                "cat '" + dataFile("smbstatus_garbage.txt").toUtf8() + "'\n"),
+         dir.script(QStringLiteral("garbage"),
+                    "cat '" + dataFile("smbstatus_garbage.txt").toUtf8() + "'\n"),
          ServiceStatus::BadOutput},
         {"truncated",
-         script(dir, QStringLiteral("trunc"),
-                "cat '" + dataFile("smbstatus_truncated.json").toUtf8() + "'\n"),
+         dir.script(QStringLiteral("trunc"),
+                    "cat '" + dataFile("smbstatus_truncated.json").toUtf8() + "'\n"),
          ServiceStatus::BadOutput},
         {"not root",
-         script(dir, QStringLiteral("nonroot"),
-                "cat '" + dataFile("smbstatus_nonroot.txt").toUtf8() + "'\nexit 1\n"),
+         dir.script(QStringLiteral("nonroot"),
+                    "cat '" + dataFile("smbstatus_nonroot.txt").toUtf8() + "'\nexit 1\n"),
          ServiceStatus::NotAllowed},
-        {"error exit", script(dir, QStringLiteral("fails"), "echo 'tdb open failed' >&2\nexit 3\n"),
+        {"error exit", dir.script(QStringLiteral("fails"), "echo 'tdb open failed' >&2\nexit 3\n"),
          ServiceStatus::Failed},
-        {"crash", script(dir, QStringLiteral("crash"), "kill -SEGV $$\n"), ServiceStatus::Failed},
+        {"crash", dir.script(QStringLiteral("crash"), "kill -SEGV $$\n"), ServiceStatus::Failed},
         {"fine",
-         script(dir, QStringLiteral("fine"),
-                "cat '" + dataFile("smbstatus_sessions.json").toUtf8() + "'\n"),
+         dir.script(QStringLiteral("fine"),
+                    "cat '" + dataFile("smbstatus_sessions.json").toUtf8() + "'\n"),
          ServiceStatus::Ok},
     };
     for (const Case& c : cases) {
@@ -169,9 +155,9 @@ TEST(LinuxServerService, StatusOfEveryWayTheToolCanFail) {
 TEST(LinuxServerService, ASlowToolIsKilledAtTheBound) {
     TempDir dir;
     const QString pidFile = dir.file(QStringLiteral("pid"));
-    auto service = serviceWith(script(dir, QStringLiteral("slow"),
-                                      "echo $$ > '" + pidFile.toUtf8() + "'\nexec sleep 30\n"),
-                               300);
+    auto service = serviceWith(
+        dir.script(QStringLiteral("slow"), "echo $$ > '" + pidFile.toUtf8() + "'\nexec sleep 30\n"),
+        300);
     QElapsedTimer t;
     t.start();
     const ServerSnapshot snap = service.enumerate();
@@ -187,9 +173,9 @@ TEST(LinuxServerService, ASlowToolIsKilledAtTheBound) {
 TEST(LinuxServerService, ConfigurationIsOneArgumentFromTheStore) {
     TempDir dir;
     const QString argsFile = dir.file(QStringLiteral("args"));
-    const QString tool = script(dir, QStringLiteral("argtool"),
-                                "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
-                                    argsFile.toUtf8() + "'\necho '{\"sessions\":{}}'\n");
+    const QString tool = dir.script(QStringLiteral("argtool"),
+                                    "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
+                                        argsFile.toUtf8() + "'\necho '{\"sessions\":{}}'\n");
     dir.write(QStringLiteral("user.conf"), "[samba]\nConfig=\"-s /tmp/x; rm -rf ~/smb.conf\"\n");
     const QSettings store(dir.file(QStringLiteral("user.conf")), QSettings::IniFormat);
     auto options = LinuxServerService::optionsFromStore(store);
@@ -222,8 +208,8 @@ TEST(LinuxServerService, EndSessionsSignalsTheServingSmbdOnce) {
                        .arg(counter)});
     dir.write(QStringLiteral("answer.json"), oneSession(smbd.pid(), "10.1.2.3", "alice"));
     auto service =
-        serviceWith(script(dir, QStringLiteral("status"),
-                           "cat '" + dir.file(QStringLiteral("answer.json")).toUtf8() + "'\n"));
+        serviceWith(dir.script(QStringLiteral("status"),
+                               "cat '" + dir.file(QStringLiteral("answer.json")).toUtf8() + "'\n"));
     ASSERT_EQ(service.enumerate().status, ServiceStatus::Ok);
     EXPECT_EQ(service.serverPids(QStringLiteral("10.1.2.3"), QStringLiteral("alice")),
               std::vector<int>{int(smbd.pid())});
@@ -375,8 +361,8 @@ TEST(LinuxServerService, EndSessionsEndsARealProcess) {
     FakeSmbd smbd(dir, QStringLiteral("/bin/sleep"), {QStringLiteral("30")});
     dir.write(QStringLiteral("answer.json"), oneSession(smbd.pid(), "PC01", "alice"));
     auto service =
-        serviceWith(script(dir, QStringLiteral("status"),
-                           "cat '" + dir.file(QStringLiteral("answer.json")).toUtf8() + "'\n"));
+        serviceWith(dir.script(QStringLiteral("status"),
+                               "cat '" + dir.file(QStringLiteral("answer.json")).toUtf8() + "'\n"));
     ASSERT_EQ(service.enumerate().status, ServiceStatus::Ok);
     EXPECT_EQ(service.endSessions(QStringLiteral("\\\\PC01"), QStringLiteral("alice")),
               ServiceStatus::Ok);
@@ -407,7 +393,7 @@ TEST(LinuxServerService, NeverSignalsAProcessThatIsNotTheServer) {
         "\"pid\":\"%s\"}},"
         "\"2\":{\"remote_machine\":\"PC02\",\"username\":\"bob\",\"server_id\":{\"pid\":\"" +
         QByteArray::number(other.processId()) + "\"}}}}' $late\n";
-    auto service = serviceWith(script(dir, QStringLiteral("status"), body));
+    auto service = serviceWith(dir.script(QStringLiteral("status"), body));
     const ServerSnapshot snap = service.enumerate();
     ASSERT_EQ(snap.status, ServiceStatus::Ok);
     ASSERT_EQ(snap.sessions.size(), 2u);
@@ -436,56 +422,13 @@ TEST(LinuxServerService, AFailedEnumerationForgetsTheServers) {
     dir.write(QStringLiteral("answer.json"), oneSession(smbd.pid(), "PC01", "alice"));
     const QString answer = dir.file(QStringLiteral("answer.json"));
     auto service = serviceWith(
-        script(dir, QStringLiteral("status"), "cat '" + answer.toUtf8() + "' || exit 1\n"));
+        dir.script(QStringLiteral("status"), "cat '" + answer.toUtf8() + "' || exit 1\n"));
     ASSERT_EQ(service.enumerate().status, ServiceStatus::Ok);
     QFile::remove(answer);
     EXPECT_EQ(service.enumerate().status, ServiceStatus::Failed);
     EXPECT_EQ(service.endSessions(QStringLiteral("\\\\PC01"), QStringLiteral("alice")),
               ServiceStatus::Failed);
     EXPECT_EQ(smbd.process.state(), QProcess::Running);
-}
-
-TEST(LinuxServerService, MessageResultsFromTheClientsOutput) {
-    TempDir dir;
-    struct Case {
-        const char* name;
-        QByteArray output;
-        int exitCode;
-        MessageResult expected;
-    };
-    const Case cases[] = {
-        {"sent", "Type your message, ending it with a Control-D\n", 0, MessageResult::Sent},
-        {"unknown name", "Connection to NOPE failed. Error NT_STATUS_INVALID_ADDRESS\n", 1,
-         MessageResult::RecipientNotFound},
-        {"refused", "cli_message returned NT_STATUS_REQUEST_NOT_ACCEPTED\n", 0,
-         MessageResult::Failed},
-        {"unreachable", "Connection to PC01 failed. Error NT_STATUS_IO_TIMEOUT\n", 1,
-         MessageResult::Failed},
-    };
-    for (const Case& c : cases) {
-        dir.write(QStringLiteral("out.txt"), c.output);
-        LinuxServerService::Options o;
-        o.smbclient = script(dir, QStringLiteral("smbclient"),
-                             "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
-                                 dir.file(QStringLiteral("args")).toUtf8() + "'\ncat > '" +
-                                 dir.file(QStringLiteral("stdin")).toUtf8() + "'\ncat '" +
-                                 dir.file(QStringLiteral("out.txt")).toUtf8() + "'\nexit " +
-                                 QByteArray::number(c.exitCode) + "\n");
-        LinuxServerService service(o);
-        EXPECT_EQ(service.sendMessage(QStringLiteral("-PC 01;x"), QStringLiteral("me"),
-                                      QStringLiteral("こんにちは\nbye")),
-                  c.expected)
-            << c.name;
-        EXPECT_EQ(dir.read(QStringLiteral("args")),
-                  QByteArray("--message=-PC 01;x\n--no-pass\n--user=me\n"));
-        EXPECT_EQ(QString::fromUtf8(dir.read(QStringLiteral("stdin"))),
-                  QStringLiteral("こんにちは\nbye"));
-    }
-    LinuxServerService::Options missing;
-    missing.smbclient = dir.file(QStringLiteral("none/smbclient"));
-    EXPECT_EQ(
-        LinuxServerService(missing).sendMessage(QStringLiteral("PC01"), {}, QStringLiteral("x")),
-        MessageResult::Failed);
 }
 
 TEST(ServerProcess, StartTimesAndExecutableOfThisProcess) {

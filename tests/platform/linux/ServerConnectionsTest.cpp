@@ -29,12 +29,6 @@ using zw::test::TempDir;
 
 namespace {
 
-QString script(const TempDir& dir, const QString& name, const QByteArray& body) {
-    dir.write(name, "#!/bin/sh\n" + body);
-    ::chmod(QFile::encodeName(dir.file(name)).constData(), 0755);
-    return dir.file(name);
-}
-
 int openDescriptors() {
     return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
 }
@@ -254,7 +248,7 @@ TEST(ServerProcess, MainServersAndTheConfigurationTheyWereStartedWith) {
 TEST(LinuxServerService, AnEndlessAnswerIsCutAtTheLimitAndCountsAsBadOutput) {
     TempDir dir;
     LinuxServerService::Options o;
-    o.smbstatus = script(dir, QStringLiteral("endless"), "exec yes '{\"sessions\": {'\n");
+    o.smbstatus = dir.script(QStringLiteral("endless"), "exec yes '{\"sessions\": {'\n");
     o.outputLimit = 4 << 20;
     o.onlyWithClients = false;
     o.timeoutMs = 20000;

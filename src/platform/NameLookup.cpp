@@ -2,13 +2,13 @@
 
 #include <QStringList>
 
-namespace zw::share_monitor {
+namespace zw::platform {
 
-QString FormatDottedQuad(const platform::IPv4Bytes& a) {
+QString FormatDottedQuad(const IPv4Bytes& a) {
     return QStringLiteral("%1.%2.%3.%4").arg(a[0]).arg(a[1]).arg(a[2]).arg(a[3]);
 }
 
-std::optional<platform::IPv4Bytes> parseInetAddr(const QString& text) {
+std::optional<IPv4Bytes> parseInetAddr(const QString& text) {
     const QStringList parts = text.split(QLatin1Char('.'));
     if (parts.isEmpty() || parts.size() > 4)
         return std::nullopt;
@@ -61,8 +61,8 @@ std::optional<platform::IPv4Bytes> parseInetAddr(const QString& text) {
     for (qsizetype i = 0; i + 1 < n; ++i)
         host |= std::uint32_t(values[i]) << (24 - 8 * i);
     host |= std::uint32_t(values[n - 1]);
-    return platform::IPv4Bytes{std::uint8_t(host >> 24), std::uint8_t(host >> 16),
-                               std::uint8_t(host >> 8), std::uint8_t(host)};
+    return IPv4Bytes{std::uint8_t(host >> 24), std::uint8_t(host >> 16), std::uint8_t(host >> 8),
+                     std::uint8_t(host)};
 }
 
 QString NameLookup::ForwardLookup(const QString& name) const {
@@ -74,7 +74,7 @@ QString NameLookup::ReverseLookup(const QString& address) const {
     if (!StartWinsock())
         return address;
     const auto bytes = parseInetAddr(address);
-    constexpr platform::IPv4Bytes none{255, 255, 255, 255};
+    constexpr IPv4Bytes none{255, 255, 255, 255};
     if (!bytes || *bytes == none)
         return address;
     const auto host = resolver_.hostOf(*bytes);
@@ -84,4 +84,4 @@ QString NameLookup::ReverseLookup(const QString& address) const {
     return *host;
 }
 
-} // namespace zw::share_monitor
+} // namespace zw::platform

@@ -309,6 +309,10 @@ SmbClient::SmbClient(const SmbdHarness& harness, const QString& ns, const QStrin
     process_.waitForStarted(5000);
 }
 
+SmbClient::SmbClient(const SmbdHarness& harness, const SmbdHarness::User& user)
+    : SmbClient(harness, harness.clientNamespace(), QLatin1String(SmbdHarness::ServerAddress),
+                SmbdHarness::Port, user) {}
+
 SmbClient::~SmbClient() {
     if (process_.state() != QProcess::NotRunning) {
         process_.kill();

@@ -1,25 +1,26 @@
 #pragma once
 
-#include "platform/NameResolver.h"
+#include "NameResolver.h"
 
 #include <QString>
 #include <cstdint>
 #include <optional>
 
-namespace zw::share_monitor {
+namespace zw::platform {
 
 // "a.b.c.d" from four address bytes in network order.
-QString FormatDottedQuad(const platform::IPv4Bytes& address);
+QString FormatDottedQuad(const IPv4Bytes& address);
 
 // The classic address parser: one to four parts separated by dots, each decimal, octal
 // (leading 0) or hexadecimal (leading 0x); the last part fills the remaining bytes.
 // nullopt for anything else. 255.255.255.255 parses, and callers treat it like a failure.
-std::optional<platform::IPv4Bytes> parseInetAddr(const QString& text);
+std::optional<IPv4Bytes> parseInetAddr(const QString& text);
 
-// Forward and reverse look-up for the session pass and the DNS cache.
+// Forward and reverse look-up in dotted text, for the session pass, the DNS cache and the
+// LAN survey.
 class NameLookup {
 public:
-    explicit NameLookup(const platform::NameResolver& resolver) : resolver_(resolver) {}
+    explicit NameLookup(const NameResolver& resolver) : resolver_(resolver) {}
 
     // The socket library needs no start or stop on Linux; kept so callers read as before.
     static bool StartWinsock() { return true; }
@@ -32,7 +33,7 @@ public:
     QString ReverseLookup(const QString& address) const;
 
 private:
-    const platform::NameResolver& resolver_;
+    const NameResolver& resolver_;
 };
 
-} // namespace zw::share_monitor
+} // namespace zw::platform

@@ -77,6 +77,8 @@ public:
     // Connects from a namespace to the server's share as one of the harness's users.
     SmbClient(const SmbdHarness& harness, const QString& ns, const QString& address, int port,
               const SmbdHarness::User& user, const QStringList& extra = {});
+    // The usual client: from the client namespace to the server's address and port.
+    SmbClient(const SmbdHarness& harness, const SmbdHarness::User& user);
     ~SmbClient();
 
     void command(const QString& line);

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+namespace zw::platform {
+
+enum class MessageResult { Sent, RecipientNotFound, Failed };
+
+// Directed messages to a machine on the network, as the messenger tab sends them. Needs no
+// privileges. Implementations are safe to call from several threads.
+class MessageSender {
+public:
+    virtual ~MessageSender() = default;
+
+    // Sends a directed message to a machine. May take seconds: call it on a worker thread.
+    virtual MessageResult sendMessage(const QString& recipient, const QString& sender,
+                                      const QString& text) = 0;
+};
+
+} // namespace zw::platform
