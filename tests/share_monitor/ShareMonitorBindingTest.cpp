@@ -125,6 +125,7 @@ TEST_F(BindingTest, TheLogIsSavedAndRestartedPastItsLimit) {
                                   {QStringLiteral("/srv/b"), QStringLiteral("y")}});
     store.values.TrafficWatch = 0;
     tick();
+    log.waitForOverflowSave(); // the file is written on a worker
     ASSERT_EQ(log.lines().size(), 2);
     EXPECT_EQ(log.lines()[0], shell::AppTitle);
     EXPECT_TRUE(log.lines()[1].endsWith(QStringLiteral("  ログを自動保存しました。")));
