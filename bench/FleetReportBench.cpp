@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -55,8 +56,8 @@ int main(int argc, char** argv) {
         store.DenyList[size_t(i)] = QStringLiteral("10.0.0.%1").arg(i * 7);
     log::EventLog log{shell::AppTitle, QDir(dir.path()).filePath(QStringLiteral("logs"))};
     shell::Watch watch(store, log, fake.platform);
-    watch.Timer1.stop();
-    watch.IconState = watch.ShownIconState = shell::IconOff;
+    watch.findChild<QTimer*>(QStringLiteral("monitoringTimer"))->stop();
+    watch.settleIconStates();
     log.addTitleLine();
     fake.interfaces->rows = {{3, QStringLiteral("eth0"), QStringLiteral("eth0")}};
     watch.prepare();
@@ -89,7 +90,7 @@ int main(int argc, char** argv) {
     QObject::connect(&monitor, &share_monitor::ShareMonitor::tickApplied, &monitor,
                      [&] { metrics.ms.push_back(double(clock.nsecsElapsed()) / 1e6); });
     binding.watchConnections(connectionMonitor);
-    watch.StartWatch();
+    watch.startAtLaunch();
 
     share_monitor::TickGather g;
     g.counters = {123456789, 98765};

@@ -55,8 +55,8 @@ struct Rig {
         for (int i = 1; i <= 5; ++i)
             store.DenyList[size_t(i)] = QStringLiteral("10.0.0.%1").arg(i * 7);
         watch = std::make_unique<shell::Watch>(store, log, fake.platform);
-        watch->Timer1.stop();
-        watch->IconState = watch->ShownIconState = shell::IconOff;
+        watch->findChild<QTimer*>(QStringLiteral("monitoringTimer"))->stop();
+        watch->settleIconStates();
         log.addTitleLine();
         binding = std::make_unique<shell::ShareMonitorBinding>(*watch, userStore, dir.path());
         binding->onAlert = [this](const QString&) { ++alerts; };

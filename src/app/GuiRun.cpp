@@ -63,7 +63,7 @@ int runGui(const Options& options, const QString& dataDir) {
     }
     share.onAlert = [&alerts](const QString& text) { alerts.shareAlert(text); };
 
-    // The connection monitor: ListView5 on Timer3, the application registry and actions.
+    // The connection monitor: ListView5 on the watch's poll, the application registry and actions.
     shell::ConnectionsBinding connectionList(core.watch, window, userStore, dataDir);
     connectionList.setCheckDictionary(
         [&share](const QString& address) { return share.dnsCache().CheckDictionary(address); });
@@ -102,15 +102,12 @@ int runGui(const Options& options, const QString& dataDir) {
     const bool trayless = !QSystemTrayIcon::isSystemTrayAvailable();
     if (shell::showAtStart(core.store.values.ShowAtStart) || trayless)
         window.show();
-    if (core.store.values.WatchAtStart == 1) {
-        core.watch.StartWatch();
-        core.watch.Timer3.start(200);
-    }
+    core.startAsSettingsAsk();
 
     shell::SingleInstance instance(dataDir);
     instance.listen();
     QObject::connect(&instance, &shell::SingleInstance::showRequested, &window,
-                     [&window] { window.trayMouse(515); });
+                     [&window] { window.trayMouse(shell::TrayAction::DoubleClick); });
 
     // Only a real end of the session writes the closing line and saves the log; the
     // tray icon stays for as long as the program runs.

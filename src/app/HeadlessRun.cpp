@@ -71,10 +71,7 @@ int runHeadless(const Options& options, const QString& dataDir) {
                          &core.watch, [&err](const QString& text) { err << text << Qt::endl; });
     QObject::connect(&core.log, &log::EventLog::saveFailed, &core.watch,
                      [&err](const QString& m) { err << m << Qt::endl; });
-    if (core.store.values.WatchAtStart == 1) {
-        core.watch.StartWatch();
-        core.watch.Timer3.start(200);
-    }
+    core.startAsSettingsAsk();
 
     shell::SingleInstance instance(dataDir);
     instance.listen(/*headless=*/true);

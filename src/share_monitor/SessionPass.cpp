@@ -152,18 +152,18 @@ void SessionPass::CheckSessions(const platform::ServerSnapshot* snapshot,
         }
         host_.setLabel1(1, QStringLiteral("接続数 : ") + QString::number(count));
         if (count == 0) {
-            host_.setIconState(IconOff);
+            host_.setIconState(SessionIcon::Idle);
             host_.setTrayTip(TrayTipIdle);
         } else {
-            host_.setIconState(IconOn);
+            host_.setIconState(SessionIcon::Sessions);
             host_.setTrayTip(trayTip);
         }
         host_.setLabel1(0, QStringLiteral("ｻｰﾊﾞ : ") + host_.serverName());
     }
 
-    const QString state = host_.iconState();
-    if (state != host_.shownIconState())
-        host_.showIconState(state);
+    const std::optional<SessionIcon> state = host_.iconState();
+    if (state && state != host_.shownIconState())
+        host_.showIconState(*state);
     host_.updateTray();
 }
 

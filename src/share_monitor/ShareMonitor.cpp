@@ -32,7 +32,7 @@ GatherRequest ShareMonitor::request() const {
     const auto rows = host_.interfaceRows();
     if (const auto row = display::rowFromLabel(host_.lblSoJu(3)); row && *row < rows.size())
         r.interfaceIndex = rows[*row].index;
-    r.enumerate = host_.osKind() == QLatin1String("NT");
+    r.enumerate = host_.serverFeatures();
     return r;
 }
 

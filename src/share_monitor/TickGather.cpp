@@ -5,7 +5,7 @@ namespace zw::share_monitor {
 
 ResolvedName resolveComputer(const QString& computer, const platform::NameResolver* resolver) {
     ResolvedName r{computer, computer};
-    if (!resolver || !NameLookup::StartWinsock())
+    if (!resolver)
         return r;
     const NameLookup lookup(*resolver);
     r.address = lookup.ForwardLookup(computer);
@@ -14,7 +14,6 @@ ResolvedName resolveComputer(const QString& computer, const platform::NameResolv
     r.host = lookup.ReverseLookup(r.address);
     if (r.host.isEmpty())
         r.host = computer;
-    NameLookup::StopWinsock();
     return r;
 }
 

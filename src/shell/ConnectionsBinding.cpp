@@ -29,7 +29,7 @@ ConnectionsBinding::ConnectionsBinding(Watch& watch, frmMain& window, const QSet
 }
 
 ConnectionsBinding::~ConnectionsBinding() {
-    watch_.onConnectionPoll = nullptr;
+    watch_.disconnect(this);
     if (viewer_)
         viewer_->unload();
     // The pop-up menu and the actions go before the monitor they act on.
@@ -49,14 +49,15 @@ void ConnectionsBinding::bindWatch(const QSettings& userStore, const QString& da
         connections::ConnectionMonitor::AppListPlace{dataDir,
                                                      connections::appListFileSetting(userStore)});
     monitor_->AppWatch = [this] { return watch_.settings().AppWatch == 1; };
-    watch_.onConnectionPoll = [this](bool online) {
-        // ListActive belongs to the watch (the load sequence sets it too).
-        monitor_->ListActive = watch_.ListActive;
+    // The list starts switched on when the PC was online at load; the monitor then
+    // switches it with each poll.
+    monitor_->ListActive = watch_.onlineAtLoad();
+    connect(&watch_, &Watch::connectionListCleared, this, [this] { monitor_->ListActive = false; });
+    connect(&watch_, &Watch::connectionPoll, this, [this](bool online) {
         monitor_->NotOnline(online);
-        watch_.ListActive = monitor_->ListActive;
         if (switchView_)
-            switchView_(watch_.ListActive);
-    };
+            switchView_(monitor_->ListActive);
+    });
 }
 
 void ConnectionsBinding::bindWindow(frmMain& window) {
@@ -67,7 +68,7 @@ void ConnectionsBinding::bindWindow(frmMain& window) {
     view->sortByColumn(0, Qt::AscendingOrder);
     // Switched off, the list is empty and takes no clicks.
     switchView_ = [view](bool on) { view->setEnabled(on); };
-    switchView_(watch_.ListActive);
+    switchView_(monitor_->ListActive);
     connect(&watch_, &Watch::connectionListCleared, this, [this] { switchView_(false); });
     connect(monitor_.get(), &connections::ConnectionMonitor::listSwitched, view,
             &QWidget::setEnabled);

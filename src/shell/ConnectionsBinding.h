@@ -23,11 +23,11 @@ namespace zw::shell {
 
 class frmMain;
 
-// The connection monitor bound to the watch: Timer3's poll goes to NotOnline. With the
+// The connection monitor bound to the watch: the watch's poll goes to NotOnline. With the
 // main window it also drives ListView5 (icons, switched on and off with the list), the
 // check boxes ResolveHostchk and chelog, the application list button and the pop-up
 // menu of frmMENU. Made once, after the watch and the main window; it takes over the
-// watch's hook onConnectionPoll and the window's openAppList and closeAppList.
+// watch's connectionPoll and the window's openAppList and closeAppList.
 class ConnectionsBinding : public QObject {
     Q_OBJECT
 public:

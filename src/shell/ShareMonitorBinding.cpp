@@ -24,17 +24,15 @@ ShareMonitorBinding::ShareMonitorBinding(Watch& watch, const QSettings& userStor
         *this, share_monitor::GatherServices{p.interfaces.get(), p.connectivity.get(),
                                              p.server.get(), resolver});
 
-    watch_.onMonitoringTick = [this] { monitor_->Timer1(); };
-    watch_.onDisconnectTick = [this] { monitor_->Timer2(); };
-    watch_.onStopped = [this] { monitor_->stopped(); };
-    watch_.writeDnsCache = [this] { dnsCache_->WriteCache(); };
+    connect(&watch_, &Watch::monitoringTick, this, [this] { monitor_->Timer1(); });
+    connect(&watch_, &Watch::disconnectTick, this, [this] { monitor_->Timer2(); });
+    connect(&watch_, &Watch::stopping, this, [this] { monitor_->stopped(); });
+    connect(&watch_, &Watch::dnsCacheWanted, this, [this] { dnsCache_->WriteCache(); });
 }
 
 ShareMonitorBinding::~ShareMonitorBinding() {
-    watch_.onMonitoringTick = nullptr;
-    watch_.onDisconnectTick = nullptr;
-    watch_.onStopped = nullptr;
-    watch_.writeDnsCache = nullptr;
+    // The watch's signals stop reaching the monitor before it goes.
+    watch_.disconnect(this);
     monitor_.reset();
 }
 
@@ -48,9 +46,8 @@ const settings::ComputerList& ShareMonitorBinding::denyList() const {
     return watch_.store().DenyList;
 }
 
-QString ShareMonitorBinding::osKind() const {
-    const auto& system = watch_.platform().system;
-    return system ? system->osKind() : QString();
+bool ShareMonitorBinding::serverFeatures() const {
+    return watch_.serverFeatures();
 }
 
 QString ShareMonitorBinding::serverName() const {
@@ -100,31 +97,41 @@ void ShareMonitorBinding::checkLogOverflow() {
 void ShareMonitorBinding::setTrayTip(const QString& tip) {
     watch_.setTrayTip(tip);
 }
-QString ShareMonitorBinding::iconState() const {
-    return watch_.IconState;
-}
-void ShareMonitorBinding::setIconState(const QString& state) {
-    watch_.IconState = state;
-}
-QString ShareMonitorBinding::shownIconState() const {
-    return watch_.ShownIconState;
+namespace {
+
+TrayIcon trayIconOf(share_monitor::SessionIcon state) {
+    return state == share_monitor::SessionIcon::Idle ? TrayIcon::Idle : TrayIcon::Sessions;
 }
 
-void ShareMonitorBinding::showIconState(const QString& state) {
-    watch_.setIcon(state == share_monitor::IconOff ? TrayIcon::Idle : TrayIcon::Sessions);
-    watch_.ShownIconState = state;
-    watch_.UpdateTray();
+std::optional<share_monitor::SessionIcon> sessionIconOf(std::optional<TrayIcon> icon) {
+    if (!icon)
+        return std::nullopt;
+    return *icon == TrayIcon::Sessions ? share_monitor::SessionIcon::Sessions
+                                       : share_monitor::SessionIcon::Idle;
+}
+
+} // namespace
+
+std::optional<share_monitor::SessionIcon> ShareMonitorBinding::iconState() const {
+    return sessionIconOf(watch_.iconState());
+}
+void ShareMonitorBinding::setIconState(share_monitor::SessionIcon state) {
+    watch_.setIconState(trayIconOf(state));
+}
+std::optional<share_monitor::SessionIcon> ShareMonitorBinding::shownIconState() const {
+    return sessionIconOf(watch_.shownIconState());
+}
+
+void ShareMonitorBinding::showIconState(share_monitor::SessionIcon state) {
+    watch_.showIconState(trayIconOf(state));
 }
 
 void ShareMonitorBinding::updateTray() {
-    watch_.UpdateTray();
+    watch_.updateTray();
 }
 
 void ShareMonitorBinding::setDisconnectInterval(int ms) {
-    if (ms <= 0)
-        watch_.Timer2.stop();
-    else
-        watch_.Timer2.start(ms);
+    watch_.armDisconnect(ms);
 }
 
 void ShareMonitorBinding::beep() {

@@ -16,10 +16,10 @@ class QSettings;
 
 namespace zw::shell {
 
-// The share monitor bound to the watch: it reads and writes the watch's labels, tray and
-// timers, fills the two session lists, and owns the monitor and the DNS cache. Made once,
-// after the watch (and after the main window when there is one); it takes over the
-// watch's hooks onMonitoringTick, onDisconnectTick, onStopped and writeDnsCache.
+// The share monitor bound to the watch: it reads and writes the watch's labels and tray,
+// arms its disconnect, fills the two session lists, and owns the monitor and the DNS
+// cache. Made once, after the watch (and after the main window when there is one); it
+// answers the watch's monitoringTick, disconnectTick, stopping and dnsCacheWanted.
 class ShareMonitorBinding : public QObject, public share_monitor::PassHost {
     Q_OBJECT
 public:
@@ -45,7 +45,7 @@ public:
     const settings::Settings& settings() const override;
     const settings::ComputerList& allowList() const override;
     const settings::ComputerList& denyList() const override;
-    QString osKind() const override;
+    bool serverFeatures() const override;
     QString serverName() const override;
     QString lblSoJu(int i) const override;
     std::vector<platform::InterfaceRow> interfaceRows() const override;
@@ -59,10 +59,10 @@ public:
     share_monitor::ComputerUserModel& sessionList() override { return *sessions_; }
     share_monitor::ComputerUserModel& disconnectQueue() override { return *queue_; }
     void setTrayTip(const QString& tip) override;
-    QString iconState() const override;
-    void setIconState(const QString& state) override;
-    QString shownIconState() const override;
-    void showIconState(const QString& state) override;
+    std::optional<share_monitor::SessionIcon> iconState() const override;
+    void setIconState(share_monitor::SessionIcon state) override;
+    std::optional<share_monitor::SessionIcon> shownIconState() const override;
+    void showIconState(share_monitor::SessionIcon state) override;
     void updateTray() override;
     void setDisconnectInterval(int ms) override;
     void beep() override;

@@ -9,8 +9,6 @@ LanSurvey::LanSurvey(platform::LanBrowser* browser, const platform::NameResolver
     : browser_(browser), resolver_(resolver), neighbours_(neighbours), macWaitMs_(macWaitMs) {}
 
 QString LanSurvey::addressOf(const QString& machine) const {
-    if (!share_monitor::NameLookup::StartWinsock())
-        return {};
     QString address;
     if (resolver_)
         address = share_monitor::NameLookup(*resolver_).ForwardLookup(machine);
@@ -21,7 +19,6 @@ QString LanSurvey::addressOf(const QString& machine) const {
         if (const auto netbios = browser_->netbiosAddress(machine))
             address = share_monitor::FormatDottedQuad(*netbios);
     }
-    share_monitor::NameLookup::StopWinsock();
     return address;
 }
 

@@ -58,7 +58,7 @@ struct Bound : ::testing::Test {
     auto& model() { return *window.connectionsModel(); }
     void poll(bool online) {
         fake.connectivity->current.online = online;
-        watch.onConnectionPoll(online);
+        emit watch.connectionPoll(online);
         ASSERT_TRUE(test::waitUntil([&] { return !binding->monitor().Refreshing(); }));
     }
 };
@@ -66,17 +66,17 @@ struct Bound : ::testing::Test {
 } // namespace
 
 TEST_F(Bound, TheWatchsPollFillsAndEmptiesListView5) {
-    ASSERT_TRUE(watch.ListActive); // online at load
+    ASSERT_TRUE(binding->monitor().ListActive); // online at load
     poll(true);
     ASSERT_EQ(model().rowCount(), 2);
     EXPECT_TRUE(window.ListView5->isEnabled());
     EXPECT_EQ(model().index(0, 2).data().toString(), QStringLiteral("name-10.0.0.7"));
     poll(false);
     EXPECT_EQ(model().rowCount(), 0);
-    EXPECT_FALSE(watch.ListActive);
+    EXPECT_FALSE(binding->monitor().ListActive);
     EXPECT_FALSE(window.ListView5->isEnabled());
     poll(true);
-    EXPECT_TRUE(watch.ListActive);
+    EXPECT_TRUE(binding->monitor().ListActive);
     EXPECT_TRUE(window.ListView5->isEnabled());
 }
 
@@ -107,7 +107,8 @@ TEST_F(Bound, HostCheckBoxRebuildsAndApplicationButtonOpensTheViewer) {
     binding->appListViewer()->cmdNG->click();
     EXPECT_TRUE(window.isVisible());
     window.Command3->click();
-    window.trayMouse(513); // the tray's click unloads the viewer, the window stays hidden
+    window.trayMouse(
+        shell::TrayAction::Click); // the tray's click unloads the viewer, the window stays hidden
     EXPECT_TRUE(test::waitUntil([&] { return binding->appListViewer() == nullptr; }));
     EXPECT_FALSE(window.isVisible());
 }

@@ -1,4 +1,5 @@
 #include "SmbdHarness.h"
+#include "shell/WatchRig.h"
 
 #include "platform/fake/FakePlatform.h"
 #include "platform/linux/LinuxNameResolver.h"
@@ -99,13 +100,13 @@ struct Rig {
         store.values = settings::Settings::defaults();
         store.AllowList[0] = store.DenyList[0] = QStringLiteral("NG");
         watch = std::make_unique<shell::Watch>(store, log, fake.platform);
-        watch->Timer1.stop(); // the test drives the ticks
-        watch->IconState = watch->ShownIconState = shell::IconOff;
+        test::timerOf(*watch, "monitoringTimer").stop(); // the test drives the ticks
+        watch->settleIconStates();
         binding = std::make_unique<shell::ShareMonitorBinding>(*watch, userStore, dir.path());
     }
     bool tick() {
         QSignalSpy applied(&binding->monitor(), &share_monitor::ShareMonitor::tickApplied);
-        watch->onMonitoringTick();
+        emit watch->monitoringTick();
         return applied.wait(20000);
     }
     QStringList linesContaining(const QString& text) const {
@@ -166,7 +167,7 @@ TEST_F(EnforcementTest, AReconnectingDeniedClientIsCutAgainAndReadsNothing) {
     rig.store.DenyList[0] = QStringLiteral("OK");
     rig.store.DenyList[1] = address;
     ASSERT_TRUE(rig.tick());
-    ASSERT_TRUE(rig.watch->Timer2.isActive());
+    ASSERT_TRUE(rig.watch->disconnectArmed());
     const auto pids = rig.server->serverPids(address, QStringLiteral("daemon"));
     ASSERT_EQ(pids.size(), 1u);
     ASSERT_TRUE(QTest::qWaitFor([&] { return processGone(pids[0]); }, 2000));
@@ -211,7 +212,7 @@ TEST_F(EnforcementTest, AReconnectingDeniedClientIsCutAgainAndReadsNothing) {
     loop.waitForFinished(3000);
     QTest::qWait(300); // the last reconnect's smbd is ended too
     probe.stop();
-    EXPECT_TRUE(rig.watch->Timer2.isActive());
+    EXPECT_TRUE(rig.watch->disconnectArmed());
 
     ASSERT_GE(lived.size(), 3) << "the client did not reconnect";
     std::vector<qint64> lifetimes(lived.cbegin(), lived.cend());
@@ -247,7 +248,7 @@ TEST_F(EnforcementTest, AClientWhoseNameNeverResolvesIsCutBeforeTheLookUps) {
     QElapsedTimer clock;
     clock.start();
     QSignalSpy applied(&rig.binding->monitor(), &share_monitor::ShareMonitor::tickApplied);
-    rig.watch->onMonitoringTick();
+    rig.emit watch->monitoringTick();
     // The pids are known once the enumeration is in; the cut follows within Timer2's period.
     qint64 cutAt = -1;
     std::vector<int> pids;

@@ -1,4 +1,5 @@
 #include "SmbdHarness.h"
+#include "shell/WatchRig.h"
 
 #include "platform/fake/FakePlatform.h"
 #include "platform/linux/LinuxNameResolver.h"
@@ -110,20 +111,20 @@ struct Rig {
         store.values = settings::Settings::defaults();
         store.AllowList[0] = store.DenyList[0] = QStringLiteral("NG");
         watch = std::make_unique<shell::Watch>(store, log, fake.platform);
-        watch->Timer1.stop(); // the test drives the ticks
-        watch->IconState = watch->ShownIconState = shell::IconOff;
+        test::timerOf(*watch, "monitoringTimer").stop(); // the test drives the ticks
+        watch->settleIconStates();
         log.addTitleLine();
         QDir().mkpath(textfiles());
         share = std::make_unique<shell::ShareMonitorBinding>(*watch, userStore, dir.path());
         report = std::make_unique<reporting::FleetReport>(
             reporting::FleetReport::Config{.metricsDir = textfiles()});
         binding = std::make_unique<shell::ReportingBinding>(*watch, *share, *report);
-        watch->StartWatch();
+        watch->startAtLaunch();
     }
     QString textfiles() const { return dir.file(QStringLiteral("node-exporter")); }
     bool tick() {
         QSignalSpy applied(&share->monitor(), &share_monitor::ShareMonitor::tickApplied);
-        watch->onMonitoringTick();
+        emit watch->monitoringTick();
         return applied.wait(15000);
     }
 
@@ -222,7 +223,7 @@ TEST(FleetMetrics, TheNodeExporterServesTheSessionAndTheCut) {
     EXPECT_EQ(check.exitCode(), 0) << check.readAll().toStdString();
 
     // A stopped watch says so to the next scrape.
-    rig.watch->Command5();
+    rig.watch->stop();
     rig.report->waitForWrites();
     EXPECT_EQ(sampleValue(exporter.scrape(), "zelkwatch_watch_running"), QByteArray("0"));
     harness.stop();

@@ -1,4 +1,5 @@
 #include "shell/ReportingBinding.h"
+#include "shell/WatchRig.h"
 
 #include "platform/fake/FakeJournal.h"
 #include "platform/fake/FakePlatform.h"
@@ -40,8 +41,8 @@ protected:
         store.AllowList[0] = QStringLiteral("NG");
         store.DenyList[0] = QStringLiteral("OK");
         store.DenyList[1] = OddComputer;
-        watch.Timer1.stop(); // the test drives the ticks
-        watch.IconState = watch.ShownIconState = shell::IconOff;
+        test::timerOf(watch, "monitoringTimer").stop(); // the test drives the ticks
+        watch.settleIconStates();
         log.addTitleLine();
         fake.interfaces->rows = {{3, QStringLiteral("eth0"), QStringLiteral("eth0")}};
         fake.interfaces->counterByIndex[3] = {4096, 512};
@@ -53,7 +54,7 @@ protected:
     }
     void tick() {
         QSignalSpy applied(&share->monitor(), &share_monitor::ShareMonitor::tickApplied);
-        watch.onMonitoringTick();
+        emit watch.monitoringTick();
         ASSERT_TRUE(applied.wait(5000));
     }
     QByteArray metrics() {
@@ -83,11 +84,11 @@ protected:
 } // namespace
 
 TEST_F(ReportingTest, EventsReachTheJournalWithTheirOwnFields) {
-    watch.StartWatch();
+    watch.startAtLaunch();
     fake.server->setSessions({{OddComputer, QStringLiteral("alice"), QStringLiteral("SMB3_11")}},
                              {{QStringLiteral("/srv/share/a b.txt"), QStringLiteral("alice")}});
     tick();
-    watch.Command5();
+    watch.stop();
 
     // Every entry carries the log line as it was appended, and who wrote it.
     ASSERT_EQ(journal.entries.size(), 5u);
@@ -137,7 +138,7 @@ TEST_F(ReportingTest, EventsReachTheJournalWithTheirOwnFields) {
 }
 
 TEST_F(ReportingTest, EveryTickWritesTheFiguresAndAStopSaysSoAtOnce) {
-    watch.StartWatch();
+    watch.startAtLaunch();
     fake.server->setSessions({{OddComputer, QStringLiteral("alice"), QStringLiteral("SMB3_11")},
                               {QStringLiteral("PC02"), QStringLiteral("bob"), QString()}},
                              {{QStringLiteral("/srv/share/a.txt"), QStringLiteral("bob")}});
@@ -166,7 +167,7 @@ TEST_F(ReportingTest, EveryTickWritesTheFiguresAndAStopSaysSoAtOnce) {
     EXPECT_TRUE(text.contains("zelkwatch_share_enumeration_status{status=\"not_allowed\"} 1\n"));
     EXPECT_TRUE(text.contains("zelkwatch_share_enumeration_status{status=\"ok\"} 0\n"));
 
-    watch.Command5();
+    watch.stop();
     EXPECT_TRUE(metrics().contains("zelkwatch_watch_running 0\n"));
 }
 
@@ -175,7 +176,7 @@ TEST_F(ReportingTest, AMissingFolderIsSaidOnceAndNothingIsWritten) {
     reporting::FleetReport other({.metricsDir = missing});
     QSignalSpy notices(&other, &reporting::FleetReport::notice);
     shell::ReportingBinding second(watch, *share, other);
-    watch.StartWatch();
+    watch.startAtLaunch();
     tick();
     tick();
     other.waitForWrites();

@@ -16,7 +16,7 @@ struct RecordingHost : share_monitor::PassHost {
     settings::Settings set = settings::Settings::defaults();
     settings::ComputerList allow{};
     settings::ComputerList deny{};
-    QString os = QStringLiteral("NT");
+    bool features = true;
     QString server = QStringLiteral("SERVER1");
     std::array<QString, 4> soju{QString(), QString(), QString(), QStringLiteral("Label2")};
     std::array<QString, 5> label1;
@@ -32,9 +32,9 @@ struct RecordingHost : share_monitor::PassHost {
     QAbstractItemModelTester queueTester{&queue,
                                          QAbstractItemModelTester::FailureReportingMode::Fatal};
     QString trayTip;
-    QString icon = share_monitor::IconOff;
-    QString shown = share_monitor::IconOff;
-    QStringList iconsShown;
+    std::optional<share_monitor::SessionIcon> icon = share_monitor::SessionIcon::Idle;
+    std::optional<share_monitor::SessionIcon> shown = share_monitor::SessionIcon::Idle;
+    std::vector<share_monitor::SessionIcon> iconsShown;
     int trayUpdates = 0;
     std::vector<int> timer2;
     int beeps = 0;
@@ -44,7 +44,7 @@ struct RecordingHost : share_monitor::PassHost {
     const settings::Settings& settings() const override { return set; }
     const settings::ComputerList& allowList() const override { return allow; }
     const settings::ComputerList& denyList() const override { return deny; }
-    QString osKind() const override { return os; }
+    bool serverFeatures() const override { return features; }
     QString serverName() const override { return server; }
     QString lblSoJu(int i) const override { return soju.at(size_t(i)); }
     std::vector<platform::InterfaceRow> interfaceRows() const override { return rows; }
@@ -76,12 +76,12 @@ struct RecordingHost : share_monitor::PassHost {
     share_monitor::ComputerUserModel& sessionList() override { return sessions; }
     share_monitor::ComputerUserModel& disconnectQueue() override { return queue; }
     void setTrayTip(const QString& tip) override { trayTip = tip; }
-    QString iconState() const override { return icon; }
-    void setIconState(const QString& state) override { icon = state; }
-    QString shownIconState() const override { return shown; }
-    void showIconState(const QString& state) override {
+    std::optional<share_monitor::SessionIcon> iconState() const override { return icon; }
+    void setIconState(share_monitor::SessionIcon state) override { icon = state; }
+    std::optional<share_monitor::SessionIcon> shownIconState() const override { return shown; }
+    void showIconState(share_monitor::SessionIcon state) override {
         shown = state;
-        iconsShown << state;
+        iconsShown.push_back(state);
         trace << QStringLiteral("icon");
     }
     void updateTray() override {

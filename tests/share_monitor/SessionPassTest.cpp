@@ -167,7 +167,7 @@ TEST_F(SessionPassTest, CasesOfOnePass) {
         EXPECT_EQ(host.trayTip, c.tip);
         EXPECT_EQ(host.label1[1], QStringLiteral("接続数 : %1").arg(c.count));
         EXPECT_EQ(host.label1[0], QStringLiteral("ｻｰﾊﾞ : SERVER1"));
-        EXPECT_EQ(host.icon, c.count ? IconOn : IconOff);
+        EXPECT_EQ(host.icon, c.count ? SessionIcon::Sessions : SessionIcon::Idle);
         // Disarmed first, armed once per violation.
         std::vector<int> timer{0};
         for (size_t i = 0; i < c.queue.size(); ++i)
@@ -240,8 +240,8 @@ TEST_F(SessionPassTest, AFailedEnumerationShowsNobody) {
     EXPECT_TRUE(host.sessions.rows().empty());
     EXPECT_EQ(host.label1[1], QStringLiteral("接続数 : 0"));
     EXPECT_EQ(host.trayTip, Idle);
-    EXPECT_EQ(host.icon, IconOff);
-    EXPECT_EQ(host.iconsShown, QStringList{IconOff});
+    EXPECT_EQ(host.icon, SessionIcon::Idle);
+    EXPECT_EQ(host.iconsShown, std::vector{SessionIcon::Idle});
 }
 
 TEST_F(SessionPassTest, WithoutServerFeaturesOnlyTheTrayIsRefreshed) {
@@ -257,13 +257,13 @@ TEST_F(SessionPassTest, WithoutServerFeaturesOnlyTheTrayIsRefreshed) {
 
 TEST_F(SessionPassTest, IconChangesOnlyWhenItsStateDoes) {
     run({session("PC01", "alice")});
-    EXPECT_EQ(host.iconsShown, QStringList{IconOn});
+    EXPECT_EQ(host.iconsShown, std::vector{SessionIcon::Sessions});
     run({session("PC01", "alice")});
-    EXPECT_TRUE(host.iconsShown.isEmpty());
+    EXPECT_TRUE(host.iconsShown.empty());
     run({});
-    EXPECT_EQ(host.iconsShown, QStringList{IconOff});
+    EXPECT_EQ(host.iconsShown, std::vector{SessionIcon::Idle});
     run({});
-    EXPECT_TRUE(host.iconsShown.isEmpty());
+    EXPECT_TRUE(host.iconsShown.empty());
     EXPECT_EQ(host.trayUpdates, 1);
 }
 

@@ -61,7 +61,7 @@ struct ToolsBindingTest : ::testing::Test {
 
 TEST_F(ToolsBindingTest, TheToolsButtonAndTheTrayMenuOpenOneWindow) {
     bind({});
-    watch.OsKind = QStringLiteral("NT");
+    fake.system->features = true;
     QTest::mouseClick(window->cmdVER, Qt::LeftButton);
     ASSERT_EQ(toolWindows().size(), 1);
     tools::frmMACHINE* first = toolWindows().first();
@@ -92,7 +92,7 @@ TEST_F(ToolsBindingTest, TheToolsButtonAndTheTrayMenuOpenOneWindow) {
 
 TEST_F(ToolsBindingTest, OutsideTheNtFamilyTheButtonOnlyTells) {
     bind({});
-    watch.OsKind = QStringLiteral("98");
+    fake.system->features = false;
     QTest::mouseClick(window->cmdVER, Qt::LeftButton);
     EXPECT_TRUE(toolWindows().isEmpty());
     EXPECT_EQ(informed, QStringList{QStringLiteral("OS Ver Windows2000以降有効です。")});
