@@ -5,11 +5,11 @@
 // renamed over); that replace is timed apart. The pass's own apply step in the same run is
 // the peer. Aim: at most 0.2 ms per tick on the UI thread. A timing main:
 //   build/bench/zw_bench_fleet_report [ticks]
+#include "app/ReportingBinding.h"
+#include "app/ShareMonitorBinding.h"
 #include "connections/ConnectionMonitor.h"
 #include "platform/fake/FakePlatform.h"
 #include "shell/AppInfo.h"
-#include "shell/ReportingBinding.h"
-#include "shell/ShareMonitorBinding.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
     watch.prepare();
     QSettings userStore{QDir(dir.path()).filePath(QStringLiteral("user.conf")),
                         QSettings::IniFormat};
-    shell::ShareMonitorBinding share(watch, userStore, dir.path());
+    app::ShareMonitorBinding share(watch, userStore, dir.path());
 
     // The connection list's table: 2,000 rows in a mix of states.
     std::vector<platform::TcpTableRow> rows(2000);
@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
     auto& monitor = share.monitor();
     QObject::connect(&monitor, &share_monitor::ShareMonitor::tickApplied, &monitor,
                      [&] { clock.start(); });
-    shell::ReportingBinding binding(watch, share, report);
+    app::ReportingBinding binding(watch, share, report);
     QObject::connect(&monitor, &share_monitor::ShareMonitor::tickApplied, &monitor,
                      [&] { metrics.ms.push_back(double(clock.nsecsElapsed()) / 1e6); });
     binding.watchConnections(connectionMonitor);

@@ -1,11 +1,11 @@
 #include "SmbdHarness.h"
 #include "shell/WatchRig.h"
 
+#include "app/ShareMonitorBinding.h"
 #include "platform/fake/FakePlatform.h"
 #include "platform/linux/LinuxNameResolver.h"
 #include "platform/linux/LinuxServerService.h"
 #include "shell/AppInfo.h"
-#include "shell/ShareMonitorBinding.h"
 #include "support/TempDir.h"
 
 #include <QDir>
@@ -102,7 +102,7 @@ struct Rig {
         watch = std::make_unique<shell::Watch>(store, log, fake.platform);
         test::timerOf(*watch, "monitoringTimer").stop(); // the test drives the ticks
         watch->settleIconStates();
-        binding = std::make_unique<shell::ShareMonitorBinding>(*watch, userStore, dir.path());
+        binding = std::make_unique<app::ShareMonitorBinding>(*watch, userStore, dir.path());
     }
     bool tick() {
         QSignalSpy applied(&binding->monitor(), &share_monitor::ShareMonitor::tickApplied);
@@ -124,7 +124,7 @@ struct Rig {
     log::EventLog log{shell::AppTitle, QDir(dir.path()).filePath(QStringLiteral("logs"))};
     std::unique_ptr<shell::Watch> watch;
     QSettings userStore{dir.file(QStringLiteral("user.conf")), QSettings::IniFormat};
-    std::unique_ptr<shell::ShareMonitorBinding> binding;
+    std::unique_ptr<app::ShareMonitorBinding> binding;
 };
 
 class EnforcementTest : public ::testing::Test {

@@ -1,12 +1,12 @@
 #include "SmbdHarness.h"
 #include "shell/WatchRig.h"
 
+#include "app/ReportingBinding.h"
+#include "app/ShareMonitorBinding.h"
 #include "platform/fake/FakePlatform.h"
 #include "platform/linux/LinuxNameResolver.h"
 #include "platform/linux/LinuxServerService.h"
 #include "shell/AppInfo.h"
-#include "shell/ReportingBinding.h"
-#include "shell/ShareMonitorBinding.h"
 #include "support/TempDir.h"
 
 #include <QDir>
@@ -115,10 +115,10 @@ struct Rig {
         watch->settleIconStates();
         log.addTitleLine();
         QDir().mkpath(textfiles());
-        share = std::make_unique<shell::ShareMonitorBinding>(*watch, userStore, dir.path());
+        share = std::make_unique<app::ShareMonitorBinding>(*watch, userStore, dir.path());
         report = std::make_unique<reporting::FleetReport>(
             reporting::FleetReport::Config{.metricsDir = textfiles()});
-        binding = std::make_unique<shell::ReportingBinding>(*watch, *share, *report);
+        binding = std::make_unique<app::ReportingBinding>(*watch, *share, *report);
         watch->startAtLaunch();
     }
     QString textfiles() const { return dir.file(QStringLiteral("node-exporter")); }
@@ -135,9 +135,9 @@ struct Rig {
     log::EventLog log{shell::AppTitle, QDir(dir.path()).filePath(QStringLiteral("logs"))};
     std::unique_ptr<shell::Watch> watch;
     QSettings userStore{dir.file(QStringLiteral("user.conf")), QSettings::IniFormat};
-    std::unique_ptr<shell::ShareMonitorBinding> share;
+    std::unique_ptr<app::ShareMonitorBinding> share;
     std::unique_ptr<reporting::FleetReport> report;
-    std::unique_ptr<shell::ReportingBinding> binding;
+    std::unique_ptr<app::ReportingBinding> binding;
 };
 
 // The value of one sample in a scrape ("name{labels}" exactly); nullopt when absent.

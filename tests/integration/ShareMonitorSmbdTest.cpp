@@ -1,12 +1,12 @@
 #include "SmbdHarness.h"
 #include "shell/WatchRig.h"
 
+#include "app/ShareMonitorBinding.h"
 #include "platform/fake/FakePlatform.h"
 #include "platform/linux/LinuxNameResolver.h"
 #include "platform/linux/LinuxServerService.h"
 #include "share_monitor/SharePrint.h"
 #include "shell/AppInfo.h"
-#include "shell/ShareMonitorBinding.h"
 #include "support/TempDir.h"
 
 #include <QDir>
@@ -55,7 +55,7 @@ struct Rig {
         test::timerOf(*watch, "monitoringTimer").stop(); // the test drives the ticks
         watch->settleIconStates();
         log.addTitleLine();
-        binding = std::make_unique<shell::ShareMonitorBinding>(*watch, userStore, dir.path());
+        binding = std::make_unique<app::ShareMonitorBinding>(*watch, userStore, dir.path());
     }
     // One monitoring tick; returns when it has been applied.
     bool tick() {
@@ -78,7 +78,7 @@ struct Rig {
     log::EventLog log{shell::AppTitle, QDir(dir.path()).filePath(QStringLiteral("logs"))};
     std::unique_ptr<shell::Watch> watch;
     QSettings userStore{dir.file(QStringLiteral("user.conf")), QSettings::IniFormat};
-    std::unique_ptr<shell::ShareMonitorBinding> binding;
+    std::unique_ptr<app::ShareMonitorBinding> binding;
 };
 
 class SmbdTest : public ::testing::Test {

@@ -1,11 +1,11 @@
 // The options dialog, driven through the real main window and its options button.
 
+#include "app/OptionsBinding.h"
 #include "platform/fake/FakePlatform.h"
 #include "settings/ColorRef.h"
 #include "settings/ColorSwatch.h"
 #include "settings/ComputerList.h"
 #include "settings/frmOPTION.h"
-#include "shell/OptionsBinding.h"
 #include "shell/frmMain.h"
 #include "support/TempDir.h"
 
@@ -81,7 +81,7 @@ struct OptionsFixture : ::testing::Test {
         store.readLists();
         window = std::make_unique<shell::frmMain>(watch);
         window->load();
-        shell::bindOptionsDialog(*window, watch);
+        app::bindOptionsDialog(*window, watch);
         window->show();
     }
 

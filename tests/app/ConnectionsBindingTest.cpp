@@ -1,11 +1,11 @@
-#include "TcpRows.h"
-#include "Wait.h"
+#include "connections/TcpRows.h"
+#include "connections/Wait.h"
 
 #include "alert/frmAlertWindow.h"
 #include "alert/frmDemo.h"
+#include "app/ConnectionsBinding.h"
 #include "connections/frmApp.h"
 #include "platform/fake/FakePlatform.h"
-#include "shell/ConnectionsBinding.h"
 #include "shell/frmMENU.h"
 #include "shell/frmMain.h"
 
@@ -40,7 +40,7 @@ struct Bound : ::testing::Test {
     shell::Watch watch{store, log, fake.platform};
     shell::frmMain window{watch};
     QSettings userStore{dir.file(QStringLiteral("user.conf")), QSettings::IniFormat};
-    std::unique_ptr<shell::ConnectionsBinding> binding;
+    std::unique_ptr<app::ConnectionsBinding> binding;
     QStringList told;
 
     Bound() {
@@ -52,7 +52,7 @@ struct Bound : ::testing::Test {
                         tcpRow(Established, "127.0.0.1", 40002, "10.0.0.8", 80, 2)};
         window.load();
         window.inform = [this](const QString& t) { told << t; };
-        binding = std::make_unique<shell::ConnectionsBinding>(watch, window, userStore, dir.path());
+        binding = std::make_unique<app::ConnectionsBinding>(watch, window, userStore, dir.path());
         binding->setCheckDictionary([](const QString& a) { return QStringLiteral("name-") + a; });
     }
     auto& model() { return *window.connectionsModel(); }

@@ -1,9 +1,9 @@
-#include "LocalHttpServer.h"
+#include "tools/LocalHttpServer.h"
 
+#include "app/ToolsBinding.h"
 #include "log/EventLog.h"
 #include "platform/fake/FakePlatform.h"
 #include "settings/SettingsStore.h"
-#include "shell/ToolsBinding.h"
 #include "shell/Watch.h"
 #include "shell/frmMENU.h"
 #include "shell/frmMain.h"
@@ -53,7 +53,7 @@ struct ToolsBindingTest : ::testing::Test {
         dir.write(QStringLiteral("user/zelkwatch.conf"), storeText);
         const QSettings userStore(dir.file(QStringLiteral("user/zelkwatch.conf")),
                                   QSettings::IniFormat);
-        shell::bindToolsWindow(*window, watch, userStore);
+        app::bindToolsWindow(*window, watch, userStore);
     }
 };
 

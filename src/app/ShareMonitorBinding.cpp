@@ -4,9 +4,9 @@
 
 #include <QSettings>
 
-namespace zw::shell {
+namespace zw::app {
 
-ShareMonitorBinding::ShareMonitorBinding(Watch& watch, const QSettings& userStore,
+ShareMonitorBinding::ShareMonitorBinding(shell::Watch& watch, const QSettings& userStore,
                                          const QString& dataDir,
                                          share_monitor::ComputerUserModel* sessions,
                                          share_monitor::ComputerUserModel* queue, QObject* parent)
@@ -24,10 +24,10 @@ ShareMonitorBinding::ShareMonitorBinding(Watch& watch, const QSettings& userStor
         *this, share_monitor::GatherServices{p.interfaces.get(), p.connectivity.get(),
                                              p.server.get(), resolver});
 
-    connect(&watch_, &Watch::monitoringTick, this, [this] { monitor_->Timer1(); });
-    connect(&watch_, &Watch::disconnectTick, this, [this] { monitor_->Timer2(); });
-    connect(&watch_, &Watch::stopping, this, [this] { monitor_->stopped(); });
-    connect(&watch_, &Watch::dnsCacheWanted, this, [this] { dnsCache_->WriteCache(); });
+    connect(&watch_, &shell::Watch::monitoringTick, this, [this] { monitor_->Timer1(); });
+    connect(&watch_, &shell::Watch::disconnectTick, this, [this] { monitor_->Timer2(); });
+    connect(&watch_, &shell::Watch::stopping, this, [this] { monitor_->stopped(); });
+    connect(&watch_, &shell::Watch::dnsCacheWanted, this, [this] { dnsCache_->WriteCache(); });
 }
 
 ShareMonitorBinding::~ShareMonitorBinding() {
@@ -99,15 +99,16 @@ void ShareMonitorBinding::setTrayTip(const QString& tip) {
 }
 namespace {
 
-TrayIcon trayIconOf(share_monitor::SessionIcon state) {
-    return state == share_monitor::SessionIcon::Idle ? TrayIcon::Idle : TrayIcon::Sessions;
+shell::TrayIcon trayIconOf(share_monitor::SessionIcon state) {
+    return state == share_monitor::SessionIcon::Idle ? shell::TrayIcon::Idle
+                                                     : shell::TrayIcon::Sessions;
 }
 
-std::optional<share_monitor::SessionIcon> sessionIconOf(std::optional<TrayIcon> icon) {
+std::optional<share_monitor::SessionIcon> sessionIconOf(std::optional<shell::TrayIcon> icon) {
     if (!icon)
         return std::nullopt;
-    return *icon == TrayIcon::Sessions ? share_monitor::SessionIcon::Sessions
-                                       : share_monitor::SessionIcon::Idle;
+    return *icon == shell::TrayIcon::Sessions ? share_monitor::SessionIcon::Sessions
+                                              : share_monitor::SessionIcon::Idle;
 }
 
 } // namespace
@@ -144,4 +145,4 @@ void ShareMonitorBinding::raiseAlert(const QString& text) {
         onAlert(text);
 }
 
-} // namespace zw::shell
+} // namespace zw::app

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Watch.h"
+#include "shell/Watch.h"
 
 #include "share_monitor/CDictionary.h"
 #include "share_monitor/ComputerUserModel.h"
@@ -14,7 +14,7 @@
 
 class QSettings;
 
-namespace zw::shell {
+namespace zw::app {
 
 // The share monitor bound to the watch: it reads and writes the watch's labels and tray,
 // arms its disconnect, fills the two session lists, and owns the monitor and the DNS
@@ -26,7 +26,7 @@ public:
     // sessions, queue: the main window's ListView2 and ListView1 models; null: lists of the
     // binding's own (the watch without windows). userStore: the read-only per-user store
     // ([dns] MaxSize and Filename). dataDir: where dns.ini lives.
-    ShareMonitorBinding(Watch& watch, const QSettings& userStore, const QString& dataDir,
+    ShareMonitorBinding(shell::Watch& watch, const QSettings& userStore, const QString& dataDir,
                         share_monitor::ComputerUserModel* sessions = nullptr,
                         share_monitor::ComputerUserModel* queue = nullptr,
                         QObject* parent = nullptr);
@@ -69,7 +69,7 @@ public:
     void raiseAlert(const QString& text) override;
 
 private:
-    Watch& watch_;
+    shell::Watch& watch_;
     std::unique_ptr<share_monitor::ComputerUserModel> ownSessions_;
     std::unique_ptr<share_monitor::ComputerUserModel> ownQueue_;
     share_monitor::ComputerUserModel* sessions_;
@@ -78,4 +78,4 @@ private:
     std::unique_ptr<share_monitor::ShareMonitor> monitor_;
 };
 
-} // namespace zw::shell
+} // namespace zw::app

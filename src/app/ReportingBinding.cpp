@@ -4,9 +4,9 @@
 #include "connections/ConnectionMonitor.h"
 #include "display/InterfaceList.h"
 
-namespace zw::shell {
+namespace zw::app {
 
-ReportingBinding::ReportingBinding(Watch& watch, ShareMonitorBinding& share,
+ReportingBinding::ReportingBinding(shell::Watch& watch, ShareMonitorBinding& share,
                                    reporting::FleetReport& report, QObject* parent)
     : QObject(parent), watch_(watch), share_(share), report_(report) {
     connect(&watch_.log(), &log::EventLog::eventLogged, this,
@@ -63,4 +63,4 @@ void ReportingBinding::tickApplied() {
                          .durationSeconds = double(t.durationNs) / 1e9});
 }
 
-} // namespace zw::shell
+} // namespace zw::app

@@ -1,4 +1,4 @@
-#include "shell/ShareMonitorBinding.h"
+#include "app/ShareMonitorBinding.h"
 #include "platform/fake/FakePlatform.h"
 #include "shell/AppInfo.h"
 #include "shell/WatchRig.h"
@@ -27,7 +27,7 @@ protected:
         log.addTitleLine();
         fake.interfaces->rows = {{3, QStringLiteral("eth0"), QStringLiteral("eth0")}};
         watch.prepare();
-        binding = std::make_unique<shell::ShareMonitorBinding>(watch, userStore, dir.path());
+        binding = std::make_unique<app::ShareMonitorBinding>(watch, userStore, dir.path());
         binding->onAlert = [this](const QString& t) { alerts << t; };
         binding->onGraphSample = [this](double v) { graph.push_back(v); };
     }
@@ -48,7 +48,7 @@ protected:
     log::EventLog log{shell::AppTitle, QDir(dir.path()).filePath(QStringLiteral("logs"))};
     shell::Watch watch{store, log, fake.platform};
     QSettings userStore{dir.file(QStringLiteral("user.conf")), QSettings::IniFormat};
-    std::unique_ptr<shell::ShareMonitorBinding> binding;
+    std::unique_ptr<app::ShareMonitorBinding> binding;
     QStringList alerts;
     std::vector<double> graph;
 };

@@ -1,10 +1,10 @@
-#include "shell/ReportingBinding.h"
+#include "app/ReportingBinding.h"
 #include "shell/WatchRig.h"
 
+#include "app/ShareMonitorBinding.h"
 #include "platform/fake/FakeJournal.h"
 #include "platform/fake/FakePlatform.h"
 #include "shell/AppInfo.h"
-#include "shell/ShareMonitorBinding.h"
 #include "support/TempDir.h"
 
 #include <QDir>
@@ -47,10 +47,10 @@ protected:
         fake.interfaces->rows = {{3, QStringLiteral("eth0"), QStringLiteral("eth0")}};
         fake.interfaces->counterByIndex[3] = {4096, 512};
         watch.prepare();
-        share = std::make_unique<shell::ShareMonitorBinding>(watch, userStore, dir.path());
+        share = std::make_unique<app::ShareMonitorBinding>(watch, userStore, dir.path());
         report = std::make_unique<reporting::FleetReport>(reporting::FleetReport::Config{
             .metricsDir = dir.path(), .journal = &journal, .clock = [] { return Start; }});
-        binding = std::make_unique<shell::ReportingBinding>(watch, *share, *report);
+        binding = std::make_unique<app::ReportingBinding>(watch, *share, *report);
     }
     void tick() {
         QSignalSpy applied(&share->monitor(), &share_monitor::ShareMonitor::tickApplied);
@@ -76,9 +76,9 @@ protected:
     log::EventLog log{shell::AppTitle, QDir(dir.path()).filePath(QStringLiteral("logs"))};
     shell::Watch watch{store, log, fake.platform};
     QSettings userStore{dir.file(QStringLiteral("user.conf")), QSettings::IniFormat};
-    std::unique_ptr<shell::ShareMonitorBinding> share;
+    std::unique_ptr<app::ShareMonitorBinding> share;
     std::unique_ptr<reporting::FleetReport> report;
-    std::unique_ptr<shell::ReportingBinding> binding;
+    std::unique_ptr<app::ReportingBinding> binding;
 };
 
 } // namespace
@@ -175,7 +175,7 @@ TEST_F(ReportingTest, AMissingFolderIsSaidOnceAndNothingIsWritten) {
     const QString missing = dir.file(QStringLiteral("node-exporter"));
     reporting::FleetReport other({.metricsDir = missing});
     QSignalSpy notices(&other, &reporting::FleetReport::notice);
-    shell::ReportingBinding second(watch, *share, other);
+    app::ReportingBinding second(watch, *share, other);
     watch.startAtLaunch();
     tick();
     tick();
