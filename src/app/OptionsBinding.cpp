@@ -16,8 +16,8 @@ namespace {
 settings::OptionsHost hostFor(shell::frmMain& window, shell::Watch& watch) {
     settings::OptionsHost host;
     host.interfaceEntries = [&watch] { return watch.interfaceList().entryTexts(); };
-    host.interfaceLabel = [&watch] { return watch.lblSoJu(3); };
-    host.setInterfaceLabel = [&watch](const QString& text) { watch.setLblSoJu(3, text); };
+    host.interfaceLabel = [&watch] { return watch.watchedInterfaceText(); };
+    host.setInterfaceLabel = [&watch](const QString& text) { watch.setWatchedInterface(text); };
     host.setIntervalLabel = [&watch](const QString& text) { watch.setLabel1(3, text); };
     host.setAlwaysOnTop = [&window](bool onTop) { window.applyAlwaysOnTop(onTop); };
     host.showMainWindow = [&window] {

@@ -40,9 +40,8 @@ void ReportingBinding::tickApplied() {
     reporting::MetricsFigures& f = report_.figures();
     f.running = watch_.watching();
 
-    const auto& rows = watch_.interfaceList().rows;
-    const auto row = display::rowFromLabel(watch_.lblSoJu(3));
-    f.interfaceName = row && *row < rows.size() ? rows[*row].name : QString();
+    const auto watched = watch_.watchedInterface();
+    f.interfaceName = watched ? watched->name : QString();
     f.receivedBytes = t.counters.received;
     f.sentBytes = t.counters.sent;
 

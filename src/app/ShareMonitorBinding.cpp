@@ -57,16 +57,21 @@ QString ShareMonitorBinding::serverName() const {
     return system ? system->computerName().value_or(QString()) : QString();
 }
 
-QString ShareMonitorBinding::lblSoJu(int i) const {
-    return watch_.lblSoJu(i);
+std::optional<platform::InterfaceRow> ShareMonitorBinding::watchedInterface() const {
+    return watch_.watchedInterface();
+}
+std::optional<double> ShareMonitorBinding::receivedBytes() const {
+    return watch_.receivedBytes();
+}
+std::optional<double> ShareMonitorBinding::sentBytes() const {
+    return watch_.sentBytes();
 }
 
-std::vector<platform::InterfaceRow> ShareMonitorBinding::interfaceRows() const {
-    return watch_.interfaceList().rows;
+void ShareMonitorBinding::setReceivedBytes(double octets) {
+    watch_.setReceivedBytes(octets);
 }
-
-void ShareMonitorBinding::setLblSoJu(int i, const QString& text) {
-    watch_.setLblSoJu(i, text);
+void ShareMonitorBinding::setSentBytes(double octets) {
+    watch_.setSentBytes(octets);
 }
 void ShareMonitorBinding::setLabel1(int i, const QString& text) {
     watch_.setLabel1(i, text);

@@ -47,9 +47,11 @@ public:
     const settings::ComputerList& denyList() const override;
     bool serverFeatures() const override;
     QString serverName() const override;
-    QString lblSoJu(int i) const override;
-    std::vector<platform::InterfaceRow> interfaceRows() const override;
-    void setLblSoJu(int i, const QString& text) override;
+    std::optional<platform::InterfaceRow> watchedInterface() const override;
+    std::optional<double> receivedBytes() const override;
+    std::optional<double> sentBytes() const override;
+    void setReceivedBytes(double octets) override;
+    void setSentBytes(double octets) override;
     void setLabel1(int i, const QString& text) override;
     QString updateConnectionText(std::uint32_t flags) override;
     void graphSample(double value) override;

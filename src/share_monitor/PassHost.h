@@ -31,11 +31,17 @@ public:
     // Whether the server features exist: only then are sessions enumerated.
     virtual bool serverFeatures() const = 0;
     virtual QString serverName() const = 0; // txtServerName
-    virtual QString lblSoJu(int i) const = 0;
-    virtual std::vector<platform::InterfaceRow> interfaceRows() const = 0;
+    // The interface whose traffic is counted: the row of the interface list that the
+    // interface label names; none when it names none.
+    virtual std::optional<platform::InterfaceRow> watchedInterface() const = 0;
+    // This tick's figures, octets received and sent since the last tick (the labels
+    // lblSoJu(0) and lblSoJu(1)); none before the first tick.
+    virtual std::optional<double> receivedBytes() const = 0;
+    virtual std::optional<double> sentBytes() const = 0;
 
     // Status texts and the traffic graph.
-    virtual void setLblSoJu(int i, const QString& text) = 0;
+    virtual void setReceivedBytes(double octets) = 0;
+    virtual void setSentBytes(double octets) = 0;
     virtual void setLabel1(int i, const QString& text) = 0;
     // Rebuilds the connection-state text from the flags and returns it.
     virtual QString updateConnectionText(std::uint32_t flags) = 0;

@@ -107,10 +107,10 @@ void SessionPass::CheckSessions(const platform::ServerSnapshot* snapshot,
         // A failed enumeration delivers nothing: the pass shows nobody connected.
         if (snapshot->status == platform::ServiceStatus::Ok) {
             // The figures of this tick; the labels do not change during the pass.
-            const QString sent = FormatByteSizeOfCaption(host_.lblSoJu(1));
-            const QString received = FormatByteSizeOfCaption(host_.lblSoJu(0));
-            if (set.TrafficWatch == 1 && snapshot->sessions.empty() &&
-                settings::leadingNumber(host_.lblSoJu(0)) != 0)
+            const double receivedBytes = host_.receivedBytes().value_or(0);
+            const QString sent = FormatByteSizeOfFigure(host_.sentBytes().value_or(0));
+            const QString received = FormatByteSizeOfFigure(receivedBytes);
+            if (set.TrafficWatch == 1 && snapshot->sessions.empty() && receivedBytes != 0)
                 host_.addLogLine(QStringLiteral("  送信 : ") + sent + QStringLiteral("  受信 : ") +
                                  received);
             for (const platform::ServerSession& s : snapshot->sessions) {

@@ -1,6 +1,7 @@
 #include "Watch.h"
 #include "Startup.h"
 
+#include "display/TrafficFigure.h"
 #include "platform/LocaleText.h"
 
 namespace zw::shell {
@@ -13,7 +14,6 @@ Watch::Watch(settings::SettingsStore& store, log::EventLog& log, const platform:
              QObject* parent)
     : QObject(parent), store_(store), log_(log), platform_(platform) {
     label1_[3] = QStringLiteral("Label1");
-    lblSoJu_[3] = QStringLiteral("Label2");
     monitorTimer_.setObjectName(QStringLiteral("monitoringTimer"));
     disconnectTimer_.setObjectName(QStringLiteral("disconnectTimer"));
     pollTimer_.setObjectName(QStringLiteral("pollTimer"));
@@ -45,7 +45,7 @@ void Watch::prepare() {
     if (platform_.interfaces) {
         interfaces_ = display::InterfaceList::read(*platform_.interfaces);
         if (auto last = interfaces_.lastEntryText())
-            setLblSoJu(3, *last);
+            setWatchedInterface(*last);
     }
     updateTray();
     readSettings();
@@ -95,9 +95,39 @@ void Watch::setLabel1(int i, const QString& text) {
     emit labelChanged();
 }
 
-void Watch::setLblSoJu(int i, const QString& text) {
-    lblSoJu_.at(size_t(i)) = text;
+QString Watch::lblSoJu(int i) const {
+    switch (i) {
+    case 0:
+        return receivedBytes_ ? display::trafficFigureText(*receivedBytes_) : QString();
+    case 1:
+        return sentBytes_ ? display::trafficFigureText(*sentBytes_) : QString();
+    case 3:
+        return watchedText_;
+    default:
+        return {};
+    }
+}
+
+void Watch::setReceivedBytes(double octets) {
+    receivedBytes_ = octets;
     emit labelChanged();
+}
+
+void Watch::setSentBytes(double octets) {
+    sentBytes_ = octets;
+    emit labelChanged();
+}
+
+void Watch::setWatchedInterface(const QString& caption) {
+    watchedText_ = caption;
+    watchedRow_ = display::rowFromLabel(caption);
+    emit labelChanged();
+}
+
+std::optional<platform::InterfaceRow> Watch::watchedInterface() const {
+    if (watchedRow_ && *watchedRow_ < interfaces_.rows.size())
+        return interfaces_.rows[*watchedRow_];
+    return std::nullopt;
 }
 
 void Watch::beginWatching() {

@@ -102,8 +102,21 @@ public:
 
     const QString& label1(int i) const { return label1_.at(size_t(i)); }
     void setLabel1(int i, const QString& text);
-    const QString& lblSoJu(int i) const { return lblSoJu_.at(size_t(i)); }
-    void setLblSoJu(int i, const QString& text);
+    // The traffic labels, derived: lblSoJu(0) and (1) the received and sent figures,
+    // lblSoJu(3) the watched interface's caption; lblSoJu(2) stays empty.
+    QString lblSoJu(int i) const;
+
+    // This tick's traffic figures, octets since the last tick; none before the first tick.
+    std::optional<double> receivedBytes() const { return receivedBytes_; }
+    void setReceivedBytes(double octets);
+    std::optional<double> sentBytes() const { return sentBytes_; }
+    void setSentBytes(double octets);
+    // The interface whose traffic is counted, chosen by a caption: an entry of the interface
+    // list, or what the user typed in the options; the number it starts with names the row.
+    const QString& watchedInterfaceText() const { return watchedText_; }
+    void setWatchedInterface(const QString& caption);
+    // The row of the interface list the caption names; none when it names none.
+    std::optional<platform::InterfaceRow> watchedInterface() const;
 
     const display::InterfaceList& interfaceList() const { return interfaces_; }
     display::ConnectionStatus& connectionStatus() { return connection_; }
@@ -148,7 +161,10 @@ private:
     std::optional<TrayIcon> shownIconState_;
     Buttons buttons_;
     std::array<QString, 5> label1_;
-    std::array<QString, 4> lblSoJu_;
+    std::optional<double> receivedBytes_;
+    std::optional<double> sentBytes_;
+    QString watchedText_ = QStringLiteral("Label2"); // the design text until the load
+    std::optional<std::size_t> watchedRow_;
     display::InterfaceList interfaces_;
     display::ConnectionStatus connection_;
     bool onlineAtLoad_ = false;

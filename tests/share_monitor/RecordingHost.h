@@ -1,6 +1,8 @@
 #pragma once
 
 #include "display/ConnectionStatus.h"
+#include "display/InterfaceList.h"
+#include "display/TrafficFigure.h"
 #include "share_monitor/PassHost.h"
 
 #include <QAbstractItemModelTester>
@@ -18,7 +20,9 @@ struct RecordingHost : share_monitor::PassHost {
     settings::ComputerList deny{};
     bool features = true;
     QString server = QStringLiteral("SERVER1");
+    // The traffic labels as the window derives them; soju[3] names the watched row.
     std::array<QString, 4> soju{QString(), QString(), QString(), QStringLiteral("Label2")};
+    std::optional<double> received, sent;
     std::array<QString, 5> label1;
     std::vector<platform::InterfaceRow> rows;
     display::ConnectionStatus connection;
@@ -46,11 +50,23 @@ struct RecordingHost : share_monitor::PassHost {
     const settings::ComputerList& denyList() const override { return deny; }
     bool serverFeatures() const override { return features; }
     QString serverName() const override { return server; }
-    QString lblSoJu(int i) const override { return soju.at(size_t(i)); }
-    std::vector<platform::InterfaceRow> interfaceRows() const override { return rows; }
-    void setLblSoJu(int i, const QString& text) override {
-        soju.at(size_t(i)) = text;
-        trace << QStringLiteral("lblSoJu%1").arg(i);
+    std::optional<platform::InterfaceRow> watchedInterface() const override {
+        const auto row = display::rowFromLabel(soju[3]);
+        if (row && *row < rows.size())
+            return rows[*row];
+        return std::nullopt;
+    }
+    std::optional<double> receivedBytes() const override { return received; }
+    std::optional<double> sentBytes() const override { return sent; }
+    void setReceivedBytes(double octets) override {
+        received = octets;
+        soju[0] = display::trafficFigureText(octets);
+        trace << QStringLiteral("lblSoJu0");
+    }
+    void setSentBytes(double octets) override {
+        sent = octets;
+        soju[1] = display::trafficFigureText(octets);
+        trace << QStringLiteral("lblSoJu1");
     }
     void setLabel1(int i, const QString& text) override {
         label1.at(size_t(i)) = text;

@@ -41,7 +41,7 @@ protected:
         resolver.addForward(QStringLiteral("PC01"), {192, 168, 1, 21});
         resolver.addReverse({192, 168, 1, 21}, QStringLiteral("pc01.lan"));
         resolver.addReverse({192, 168, 1, 5}, QStringLiteral("pc5.lan"));
-        host.soju[0] = host.soju[1] = QStringLiteral("0");
+        host.received = host.sent = 0;
     }
     void run(std::vector<ServerSession> sessions, ServiceStatus status = ServiceStatus::Ok) {
         host.clearRecords();
@@ -221,14 +221,14 @@ TEST_F(SessionPassTest, TrafficLineOnlyInTicksWithoutRecords) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         host.set.TrafficWatch = std::uint8_t(c.packet);
-        host.soju[0] = QString::fromLatin1(c.received);
-        host.soju[1] = QString::fromLatin1(c.sent);
+        host.received = QByteArray(c.received).toDouble();
+        host.sent = QByteArray(c.sent).toDouble();
         run(c.sessions, c.status);
         EXPECT_EQ(host.log, c.log);
     }
     // The figures of the tick go into the PC line too.
-    host.soju[0] = QStringLiteral("1536");
-    host.soju[1] = QStringLiteral("532");
+    host.received = 1536;
+    host.sent = 532;
     run({session("PC02", "bob")});
     ASSERT_EQ(host.log.size(), 1);
     EXPECT_TRUE(host.log[0].endsWith(QStringLiteral(" 送信 : 532 bytes 受信 : 1.5 KB")));

@@ -51,6 +51,39 @@ TEST_F(WatchFixture, PrepareWithoutAddressOrInterfacesKeepsDesignTexts) {
     EXPECT_TRUE(watch.onlineAtLoad());
 }
 
+TEST_F(WatchFixture, OnlyTheFirstCharacterOfTheInterfaceCaptionNamesTheRow) {
+    watch.prepare();
+    struct Case {
+        const char* caption;
+        unsigned index; // 0: none
+    };
+    const Case cases[] = {{"12: wlan0", 2}, {"2: wlan0", 3}, {"0: lo", 1},
+                          {"7: gone", 0},   {"Label2", 0},   {"", 0}};
+    for (const Case& c : cases) {
+        watch.setWatchedInterface(QString::fromLatin1(c.caption));
+        EXPECT_EQ(watch.lblSoJu(3), QString::fromLatin1(c.caption));
+        const auto watched = watch.watchedInterface();
+        EXPECT_EQ(watched ? watched->index : 0u, c.index) << c.caption;
+    }
+}
+
+TEST_F(WatchFixture, TrafficLabelsAreDerivedFromTheFigures) {
+    EXPECT_EQ(watch.lblSoJu(0), "");
+    EXPECT_EQ(watch.lblSoJu(1), "");
+    struct Case {
+        double octets;
+        const char* text;
+    };
+    const Case cases[] = {{0, "0"},        {2048, "2048"}, {-5000, "-5000"}, {5e9, "5000000000"},
+                          {2e15, "2e+15"}, {1.5, "1.5"}};
+    for (const Case& c : cases) {
+        watch.setReceivedBytes(c.octets);
+        watch.setSentBytes(c.octets);
+        EXPECT_EQ(watch.lblSoJu(0), QString::fromLatin1(c.text));
+        EXPECT_EQ(watch.lblSoJu(1), QString::fromLatin1(c.text));
+    }
+}
+
 TEST_F(WatchFixture, StartThenStop) {
     store.values.WatchInterval = "10";
     watch.start();
