@@ -5,11 +5,11 @@
 // renamed over); that replace is timed apart. The pass's own apply step in the same run is
 // the peer. Aim: at most 0.2 ms per tick on the UI thread. A timing main:
 //   build/bench/zw_bench_fleet_report [ticks]
+#include "app/ReportingBinding.h"
+#include "app/ShareMonitorBinding.h"
 #include "connections/ConnectionMonitor.h"
 #include "platform/fake/FakePlatform.h"
 #include "shell/AppInfo.h"
-#include "shell/ReportingBinding.h"
-#include "shell/ShareMonitorBinding.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -55,14 +56,14 @@ int main(int argc, char** argv) {
         store.DenyList[size_t(i)] = QStringLiteral("10.0.0.%1").arg(i * 7);
     log::EventLog log{shell::AppTitle, QDir(dir.path()).filePath(QStringLiteral("logs"))};
     shell::Watch watch(store, log, fake.platform);
-    watch.Timer1.stop();
-    watch.IconState = watch.ShownIconState = shell::IconOff;
+    watch.findChild<QTimer*>(QStringLiteral("monitoringTimer"))->stop();
+    watch.settleIconStates();
     log.addTitleLine();
     fake.interfaces->rows = {{3, QStringLiteral("eth0"), QStringLiteral("eth0")}};
     watch.prepare();
     QSettings userStore{QDir(dir.path()).filePath(QStringLiteral("user.conf")),
                         QSettings::IniFormat};
-    shell::ShareMonitorBinding share(watch, userStore, dir.path());
+    app::ShareMonitorBinding share(watch, userStore, dir.path());
 
     // The connection list's table: 2,000 rows in a mix of states.
     std::vector<platform::TcpTableRow> rows(2000);
@@ -85,11 +86,11 @@ int main(int argc, char** argv) {
     auto& monitor = share.monitor();
     QObject::connect(&monitor, &share_monitor::ShareMonitor::tickApplied, &monitor,
                      [&] { clock.start(); });
-    shell::ReportingBinding binding(watch, share, report);
+    app::ReportingBinding binding(watch, share, report);
     QObject::connect(&monitor, &share_monitor::ShareMonitor::tickApplied, &monitor,
                      [&] { metrics.ms.push_back(double(clock.nsecsElapsed()) / 1e6); });
     binding.watchConnections(connectionMonitor);
-    watch.StartWatch();
+    watch.startAtLaunch();
 
     share_monitor::TickGather g;
     g.counters = {123456789, 98765};

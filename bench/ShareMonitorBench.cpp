@@ -4,11 +4,11 @@
 //   build/bench/zw_bench_share_monitor [apply] [smbd]
 #include "SmbdHarness.h"
 
+#include "app/ShareMonitorBinding.h"
 #include "platform/fake/FakePlatform.h"
 #include "platform/linux/LinuxNameResolver.h"
 #include "platform/linux/LinuxServerService.h"
 #include "shell/AppInfo.h"
-#include "shell/ShareMonitorBinding.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -55,10 +55,10 @@ struct Rig {
         for (int i = 1; i <= 5; ++i)
             store.DenyList[size_t(i)] = QStringLiteral("10.0.0.%1").arg(i * 7);
         watch = std::make_unique<shell::Watch>(store, log, fake.platform);
-        watch->Timer1.stop();
-        watch->IconState = watch->ShownIconState = shell::IconOff;
+        watch->findChild<QTimer*>(QStringLiteral("monitoringTimer"))->stop();
+        watch->settleIconStates();
         log.addTitleLine();
-        binding = std::make_unique<shell::ShareMonitorBinding>(*watch, userStore, dir.path());
+        binding = std::make_unique<app::ShareMonitorBinding>(*watch, userStore, dir.path());
         binding->onAlert = [this](const QString&) { ++alerts; };
         binding->onGraphSample = [](double) {};
     }
@@ -69,7 +69,7 @@ struct Rig {
     std::unique_ptr<shell::Watch> watch;
     QSettings userStore{QDir(dir.path()).filePath(QStringLiteral("user.conf")),
                         QSettings::IniFormat};
-    std::unique_ptr<shell::ShareMonitorBinding> binding;
+    std::unique_ptr<app::ShareMonitorBinding> binding;
     int alerts = 0;
 };
 

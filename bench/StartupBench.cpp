@@ -1,5 +1,6 @@
 // Start-up to the main window shown: settings and lists, the window's load, show.
 // Runs under the offscreen platform unless a display is given.
+#include "app/UserStore.h"
 #include "app/WatchCore.h"
 #include "platform/linux/LinuxPlatform.h"
 #include "shell/frmMain.h"
@@ -18,12 +19,13 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    const auto userStore = zw::app::openUserStore();
     std::vector<double> ms;
     for (int run = 0; run < 20; ++run) {
         QTemporaryDir dir;
         QElapsedTimer t;
         t.start();
-        zw::app::WatchCore core(dir.path(), zw::platform::makeLinuxPlatform());
+        zw::app::WatchCore core(dir.path(), zw::platform::makeLinuxPlatform(*userStore));
         core.readSettingsAndLists();
         zw::shell::frmMain window(core.watch);
         window.load();

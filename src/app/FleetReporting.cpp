@@ -1,8 +1,8 @@
 #include "FleetReporting.h"
 
+#include "ConnectionsBinding.h"
+#include "ShareMonitorBinding.h"
 #include "platform/linux/SystemdJournal.h"
-#include "shell/ConnectionsBinding.h"
-#include "shell/ShareMonitorBinding.h"
 
 #include <QSettings>
 
@@ -15,8 +15,8 @@ QString metricsDirOf(const Options& options, const QSettings& userStore) {
 }
 
 FleetReporting setUpFleetReporting(const Options& options, const QSettings& userStore,
-                                   shell::Watch& watch, shell::ShareMonitorBinding& share,
-                                   shell::ConnectionsBinding& connections,
+                                   shell::Watch& watch, ShareMonitorBinding& share,
+                                   ConnectionsBinding& connections,
                                    std::function<void(const QString&)> say) {
     FleetReporting r;
     if (options.journal || platform::startedBySystemd())
@@ -26,7 +26,7 @@ FleetReporting setUpFleetReporting(const Options& options, const QSettings& user
     if (say)
         QObject::connect(r.report.get(), &reporting::FleetReport::notice, r.report.get(),
                          std::move(say));
-    r.binding = std::make_unique<shell::ReportingBinding>(watch, share, *r.report);
+    r.binding = std::make_unique<ReportingBinding>(watch, share, *r.report);
     r.binding->watchConnections(connections.monitor());
     return r;
 }

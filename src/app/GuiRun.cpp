@@ -1,7 +1,9 @@
 #include "GuiRun.h"
 #include "AlertOutput.h"
-#include "FleetReporting.h"
+#include "OptionsBinding.h"
+#include "ToolsBinding.h"
 #include "WatchCore.h"
+#include "WatchWiring.h"
 
 #include "PlatformChoice.h"
 #include "alert/frmDemo.h"
@@ -9,13 +11,9 @@
 #include "platform/linux/LogindShutdown.h"
 #include "platform/linux/UnixSignalNotifier.h"
 #include "shell/AppInfo.h"
-#include "shell/ConnectionsBinding.h"
-#include "shell/OptionsBinding.h"
 #include "shell/SessionEndWatch.h"
-#include "shell/ShareMonitorBinding.h"
 #include "shell/SingleInstance.h"
 #include "shell/Startup.h"
-#include "shell/ToolsBinding.h"
 #include "shell/frmMain.h"
 
 #include <QApplication>
@@ -32,10 +30,10 @@
 
 namespace zw::app {
 
-int runGui(const Options& options, const QString& dataDir) {
+int runGui(const Options& options, const QString& dataDir, const QSettings& userStore) {
     // Signals are caught from the first moment, so an early SIGTERM still ends cleanly.
     platform::UnixSignalNotifier signalsIn({SIGTERM, SIGINT, SIGHUP});
-    PlatformChoice choice = choosePlatform(RunKind::Window);
+    PlatformChoice choice = choosePlatform(RunKind::Window, userStore);
     WatchCore core(dataDir, std::move(choice.platform));
     auto readError = [] {
         QMessageBox::warning(nullptr, shell::ProductName, QStringLiteral("読み込みエラー"));
@@ -47,37 +45,30 @@ int runGui(const Options& options, const QString& dataDir) {
     shell::frmMain window(core.watch);
     window.quit = [] { QCoreApplication::exit(0); };
     window.load();
-    shell::bindOptionsDialog(window, core.watch);
+    bindOptionsDialog(window, core.watch);
 
-    // The share monitor: its tick, disconnects, lists, graph samples and alerts.
+    // The share monitor with its lists, the connection list on the watch's poll with the
+    // application registry and actions, the journal and the metrics file.
     AlertOutput alerts;
-    const QSettings userStore(QStringLiteral("zelkwatch"), QStringLiteral("zelkwatch"));
-    shell::ShareMonitorBinding share(core.watch, userStore, dataDir, window.sessionsModel(),
-                                     window.queueModel());
-    share.serverNameSource = [&core] { return core.watch.serverName(); };
-    share.onBeep = [] { QApplication::beep(); };
-    share.onGraphSample = [&window](double v) { window.graphMove2->setValue(float(v)); };
     if (const QString note = alerts.note(); !note.isEmpty()) {
         QTextStream(stderr) << note << Qt::endl;
         window.statusBar()->showMessage(note);
     }
-    share.onAlert = [&alerts](const QString& text) { alerts.shareAlert(text); };
-
-    // The connection monitor: ListView5 on Timer3, the application registry and actions.
-    shell::ConnectionsBinding connectionList(core.watch, window, userStore, dataDir);
-    connectionList.setCheckDictionary(
-        [&share](const QString& address) { return share.dnsCache().CheckDictionary(address); });
-    connectionList.setAppview([&alerts](const QString& text) { alerts.applicationAlert(text); });
+    WatchWiring wiring(
+        core, options, userStore, &window,
+        {.shareAlert = [&alerts](const QString& text) { alerts.shareAlert(text); },
+         .applicationAlert = [&alerts](const QString& text) { alerts.applicationAlert(text); },
+         .say =
+             [&window](const QString& text) {
+                 window.statusBar()->showMessage(text);
+                 QTextStream(stderr) << text << Qt::endl;
+             }});
+    wiring.share().onBeep = [] { QApplication::beep(); };
+    wiring.share().onGraphSample = [&window](double v) { window.graphMove2->setValue(float(v)); };
 
     // The tools window: cmdVER and the tray menu's mnuTool.
-    shell::bindToolsWindow(window, core.watch, userStore);
+    bindToolsWindow(window, core.watch, userStore);
 
-    // The journal and the metrics file, as the command line and the per-user store ask.
-    const FleetReporting fleet = setUpFleetReporting(
-        options, userStore, core.watch, share, connectionList, [&window](const QString& text) {
-            window.statusBar()->showMessage(text);
-            QTextStream(stderr) << text << Qt::endl;
-        });
     core.finishStartup();
 
     QObject::connect(&core.log, &log::EventLog::saveFailed, &window, [&window](const QString& m) {
@@ -102,15 +93,12 @@ int runGui(const Options& options, const QString& dataDir) {
     const bool trayless = !QSystemTrayIcon::isSystemTrayAvailable();
     if (shell::showAtStart(core.store.values.ShowAtStart) || trayless)
         window.show();
-    if (core.store.values.WatchAtStart == 1) {
-        core.watch.StartWatch();
-        core.watch.Timer3.start(200);
-    }
+    core.startAsSettingsAsk();
 
     shell::SingleInstance instance(dataDir);
     instance.listen();
     QObject::connect(&instance, &shell::SingleInstance::showRequested, &window,
-                     [&window] { window.trayMouse(515); });
+                     [&window] { window.trayMouse(shell::TrayAction::DoubleClick); });
 
     // Only a real end of the session writes the closing line and saves the log; the
     // tray icon stays for as long as the program runs.

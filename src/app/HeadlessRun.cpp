@@ -1,12 +1,10 @@
 #include "HeadlessRun.h"
-#include "FleetReporting.h"
 #include "WatchCore.h"
+#include "WatchWiring.h"
 
 #include "PlatformChoice.h"
 #include "alert/AlertLine.h"
 #include "platform/linux/UnixSignalNotifier.h"
-#include "shell/ConnectionsBinding.h"
-#include "shell/ShareMonitorBinding.h"
 #include "shell/SingleInstance.h"
 
 #include <QCoreApplication>
@@ -17,10 +15,10 @@
 
 namespace zw::app {
 
-int runHeadless(const Options& options, const QString& dataDir) {
+int runHeadless(const Options& options, const QString& dataDir, const QSettings& userStore) {
     // Signals are caught from the first moment, so an early SIGTERM still ends cleanly.
     platform::UnixSignalNotifier signalsIn({SIGTERM, SIGINT, SIGHUP});
-    PlatformChoice choice = choosePlatform(RunKind::Headless);
+    PlatformChoice choice = choosePlatform(RunKind::Headless, userStore);
     WatchCore core(dataDir, std::move(choice.platform));
 
     // Every log line goes to standard output as it is appended.
@@ -47,18 +45,11 @@ int runHeadless(const Options& options, const QString& dataDir) {
     core.watch.prepare();
 
     // The same share watch, disconnects included; alerts become lines on standard error.
-    const QSettings userStore(QStringLiteral("zelkwatch"), QStringLiteral("zelkwatch"));
-    shell::ShareMonitorBinding share(core.watch, userStore, dataDir);
-    share.serverNameSource = [&core] { return core.watch.serverName(); };
-    share.onAlert = [&err](const QString& text) { err << alert::alertAsLine(text) << Qt::endl; };
-    shell::ConnectionsBinding connectionList(core.watch, userStore, dataDir);
-    connectionList.setCheckDictionary(
-        [&share](const QString& address) { return share.dnsCache().CheckDictionary(address); });
-    connectionList.setAppview(
-        [&err](const QString& text) { err << alert::alertAsLine(text) << Qt::endl; });
-    const FleetReporting fleet =
-        setUpFleetReporting(options, userStore, core.watch, share, connectionList,
-                            [&err](const QString& text) { err << text << Qt::endl; });
+    auto alertLine = [&err](const QString& text) { err << alert::alertAsLine(text) << Qt::endl; };
+    WatchWiring wiring(core, options, userStore, nullptr,
+                       {.shareAlert = alertLine,
+                        .applicationAlert = alertLine,
+                        .say = [&err](const QString& text) { err << text << Qt::endl; }});
     core.finishStartup();
     if (!choice.note.isEmpty())
         err << choice.note << Qt::endl;
@@ -68,10 +59,7 @@ int runHeadless(const Options& options, const QString& dataDir) {
                          &core.watch, [&err](const QString& text) { err << text << Qt::endl; });
     QObject::connect(&core.log, &log::EventLog::saveFailed, &core.watch,
                      [&err](const QString& m) { err << m << Qt::endl; });
-    if (core.store.values.WatchAtStart == 1) {
-        core.watch.StartWatch();
-        core.watch.Timer3.start(200);
-    }
+    core.startAsSettingsAsk();
 
     shell::SingleInstance instance(dataDir);
     instance.listen(/*headless=*/true);

@@ -2,6 +2,8 @@
 
 #include "CommandLine.h"
 
+class QSettings;
+
 namespace zw::app {
-int runHeadless(const Options& options, const QString& dataDir);
+int runHeadless(const Options& options, const QString& dataDir, const QSettings& userStore);
 }

@@ -20,10 +20,10 @@ QString rootWindowWarning() {
                           "the group zelkwatch (sudo adduser $USER zelkwatch) instead");
 }
 
-PlatformChoice choosePlatform(RunKind kind) {
+PlatformChoice choosePlatform(RunKind kind, const QSettings& userStore) {
     PlatformChoice c;
     if (::geteuid() == 0) {
-        c.platform = platform::makeLinuxPlatform();
+        c.platform = platform::makeLinuxPlatform(userStore);
         if (kind == RunKind::Window)
             c.note = rootWindowWarning();
         return c;
@@ -31,10 +31,11 @@ PlatformChoice choosePlatform(RunKind kind) {
     const QDBusConnection bus = QDBusConnection::systemBus();
     if (platform::helper::HelperClient::reachable(bus)) {
         c.helper = std::make_shared<platform::helper::HelperClient>(bus);
-        c.platform = platform::helper::makeHelperPlatform(platform::makeLinuxPlatform(), c.helper);
+        c.platform =
+            platform::helper::makeHelperPlatform(platform::makeLinuxPlatform(userStore), c.helper);
         return c;
     }
-    c.platform = platform::makeLinuxPlatform();
+    c.platform = platform::makeLinuxPlatform(userStore);
     c.note = privilegeNote();
     return c;
 }

@@ -7,6 +7,8 @@
 
 #include <memory>
 
+class QSettings;
+
 namespace zw::app {
 
 // The platform a run uses, picked once at start: as root the direct Linux services; as an
@@ -20,7 +22,8 @@ struct PlatformChoice {
 
 enum class RunKind { Window, Headless, Print };
 
-PlatformChoice choosePlatform(RunKind kind);
+// userStore: the per-user read-only store the Linux services read their options from.
+PlatformChoice choosePlatform(RunKind kind, const QSettings& userStore);
 
 // The line that tells an ordinary user without the helper which watches need more rights
 // and how to get them.

@@ -9,8 +9,8 @@
 
 namespace zw::app {
 
-int runPrint(const QString& what) {
-    PlatformChoice choice = choosePlatform(RunKind::Print);
+int runPrint(const QString& what, const QSettings& userStore) {
+    PlatformChoice choice = choosePlatform(RunKind::Print, userStore);
     const auto& platform = choice.platform;
     if (choice.helper)
         QObject::connect(choice.helper.get(), &platform::helper::HelperClient::authorizationRefused,

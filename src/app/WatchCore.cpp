@@ -22,13 +22,16 @@ bool WatchCore::readSettingsAndLists() {
 
 void WatchCore::finishStartup() {
     log.addTitleLine();
-    watch.OsKind = platform.system ? platform.system->osKind() : QStringLiteral("98");
     if (platform.system) {
         if (auto name = platform.system->computerName())
             watch.setServerName(*name);
     }
-    watch.IconState = shell::IconOff;
-    watch.ShownIconState = shell::IconOff;
+    watch.settleIconStates();
+}
+
+void WatchCore::startAsSettingsAsk() {
+    if (store.values.WatchAtStart == 1)
+        watch.startAtLaunch();
 }
 
 void WatchCore::sessionEnding() {

@@ -22,9 +22,10 @@ struct WatchCore {
     // Start-up before the main window: settings, then both computer lists.
     // Returns false when the settings could not be read.
     bool readSettingsAndLists();
-    // Start-up after the main window: title line, platform facts, icon state,
-    // and the start of the watch when the settings ask for it.
+    // Start-up after the main window: title line, computer name, icon state.
     void finishStartup();
+    // The last step of start-up: the watch starts when the settings ask for it.
+    void startAsSettingsAsk();
     // The session ends (logout, SIGTERM): at most once per run.
     void sessionEnding();
 

@@ -5,6 +5,7 @@
 #include "HeadlessRun.h"
 #include "HeadlessRunning.h"
 #include "PrintCommand.h"
+#include "UserStore.h"
 
 #include "platform/linux/OpenFileLimit.h"
 #include "shell/SingleInstance.h"
@@ -59,9 +60,10 @@ int main(int argc, char** argv) {
                                              : app::versionText() + QLatin1Char('\n'));
         return 0;
     }
+    const auto userStore = app::openUserStore();
     if (!options.print.isEmpty()) {
         QCoreApplication core(argc, argv);
-        return app::runPrint(options.print);
+        return app::runPrint(options.print, *userStore);
     }
     if (!options.headless && !haveDisplay()) {
         err << "No display: running the watch without windows (--headless)." << Qt::endl;
@@ -110,5 +112,6 @@ int main(int argc, char** argv) {
         }
     }
 
-    return options.headless ? app::runHeadless(options, dataDir) : app::runGui(options, dataDir);
+    return options.headless ? app::runHeadless(options, dataDir, *userStore)
+                            : app::runGui(options, dataDir, *userStore);
 }

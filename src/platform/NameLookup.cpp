@@ -71,14 +71,11 @@ QString NameLookup::ForwardLookup(const QString& name) const {
 }
 
 QString NameLookup::ReverseLookup(const QString& address) const {
-    if (!StartWinsock())
-        return address;
     const auto bytes = parseInetAddr(address);
     constexpr IPv4Bytes none{255, 255, 255, 255};
     if (!bytes || *bytes == none)
         return address;
     const auto host = resolver_.hostOf(*bytes);
-    StopWinsock();
     if (!host)
         return address;
     return *host;

@@ -22,10 +22,6 @@ class NameLookup {
 public:
     explicit NameLookup(const NameResolver& resolver) : resolver_(resolver) {}
 
-    // The socket library needs no start or stop on Linux; kept so callers read as before.
-    static bool StartWinsock() { return true; }
-    static void StopWinsock() {}
-
     // The first IPv4 address of a name, dotted; empty when the resolver finds none.
     QString ForwardLookup(const QString& name) const;
     // The host name of a dotted address; the input unchanged when it is no address or has

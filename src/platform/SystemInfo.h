@@ -9,8 +9,8 @@ namespace zw::platform {
 class SystemInfo {
 public:
     virtual ~SystemInfo() = default;
-    // "NT" when the server features (sessions, disconnect, tools) exist, else "98".
-    virtual QString osKind() const = 0;
+    // Whether the server features exist: sessions, disconnect, tools.
+    virtual bool serverFeatures() const = 0;
     virtual std::optional<QString> computerName() const = 0;
     // Milliseconds since boot, 64-bit so it never wraps.
     virtual std::int64_t uptimeMs() const = 0;

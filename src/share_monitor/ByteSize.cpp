@@ -38,7 +38,10 @@ QString FormatByteSize(std::int64_t bytes) {
 }
 
 QString FormatByteSizeOfCaption(const QString& caption) {
-    const double v = settings::leadingNumber(caption);
+    return FormatByteSizeOfFigure(settings::leadingNumber(caption));
+}
+
+QString FormatByteSizeOfFigure(double v) {
     constexpr double limit = 9.2e18;
     const double whole = std::trunc(v);
     return FormatByteSize(whole >= limit    ? std::numeric_limits<std::int64_t>::max()

@@ -13,5 +13,7 @@ QString FormatByteSize(std::int64_t bytes);
 
 // The size text of a figure as a label shows it: its leading number, whole part.
 QString FormatByteSizeOfCaption(const QString& caption);
+// The size text of a figure: its whole part.
+QString FormatByteSizeOfFigure(double figure);
 
 } // namespace zw::share_monitor

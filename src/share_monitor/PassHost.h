@@ -9,12 +9,13 @@
 
 #include <QString>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace zw::share_monitor {
 
-inline const QString IconOff = QStringLiteral("zelknetoff.ico");
-inline const QString IconOn = QStringLiteral("zelkneton.ico");
+// The tray icon a pass decides on.
+enum class SessionIcon { Idle, Sessions };
 
 // Everything a monitoring tick reads and writes outside itself: the main window's labels,
 // lists, tray and timers, the settings and the log. The watch provides it (with or without
@@ -27,13 +28,20 @@ public:
     virtual const settings::Settings& settings() const = 0;
     virtual const settings::ComputerList& allowList() const = 0;
     virtual const settings::ComputerList& denyList() const = 0;
-    virtual QString osKind() const = 0;
+    // Whether the server features exist: only then are sessions enumerated.
+    virtual bool serverFeatures() const = 0;
     virtual QString serverName() const = 0; // txtServerName
-    virtual QString lblSoJu(int i) const = 0;
-    virtual std::vector<platform::InterfaceRow> interfaceRows() const = 0;
+    // The interface whose traffic is counted: the row of the interface list that the
+    // interface label names; none when it names none.
+    virtual std::optional<platform::InterfaceRow> watchedInterface() const = 0;
+    // This tick's figures, octets received and sent since the last tick (the labels
+    // lblSoJu(0) and lblSoJu(1)); none before the first tick.
+    virtual std::optional<double> receivedBytes() const = 0;
+    virtual std::optional<double> sentBytes() const = 0;
 
     // Status texts and the traffic graph.
-    virtual void setLblSoJu(int i, const QString& text) = 0;
+    virtual void setReceivedBytes(double octets) = 0;
+    virtual void setSentBytes(double octets) = 0;
     virtual void setLabel1(int i, const QString& text) = 0;
     // Rebuilds the connection-state text from the flags and returns it.
     virtual QString updateConnectionText(std::uint32_t flags) = 0;
@@ -50,13 +58,14 @@ public:
     virtual ComputerUserModel& sessionList() = 0;
     virtual ComputerUserModel& disconnectQueue() = 0;
 
-    // Tray: the tooltip, the icon state tokens, the icon itself.
+    // Tray: the tooltip, the icon decided on and the one shown (none before start-up),
+    // the icon itself.
     virtual void setTrayTip(const QString& tip) = 0;
-    virtual QString iconState() const = 0;
-    virtual void setIconState(const QString& state) = 0;
-    virtual QString shownIconState() const = 0;
-    // Shows the icon of a state on the window and the tray; ShownIconState := state.
-    virtual void showIconState(const QString& state) = 0;
+    virtual std::optional<SessionIcon> iconState() const = 0;
+    virtual void setIconState(SessionIcon state) = 0;
+    virtual std::optional<SessionIcon> shownIconState() const = 0;
+    // Shows the icon of a state on the window and the tray; the shown state := state.
+    virtual void showIconState(SessionIcon state) = 0;
     virtual void updateTray() = 0;
 
     // Timer2's interval: 0 disarms it.

@@ -103,10 +103,10 @@ void SessionPass::CheckSessions(const platform::ServerSnapshot* snapshot,
         // A failed enumeration delivers nothing: the pass shows nobody connected.
         if (snapshot->status == platform::ServiceStatus::Ok) {
             // The figures of this tick; the labels do not change during the pass.
-            const QString sent = FormatByteSizeOfCaption(host_.lblSoJu(1));
-            const QString received = FormatByteSizeOfCaption(host_.lblSoJu(0));
-            if (set.TrafficWatch == 1 && snapshot->sessions.empty() &&
-                settings::leadingNumber(host_.lblSoJu(0)) != 0)
+            const double receivedBytes = host_.receivedBytes().value_or(0);
+            const QString sent = FormatByteSizeOfFigure(host_.sentBytes().value_or(0));
+            const QString received = FormatByteSizeOfFigure(receivedBytes);
+            if (set.TrafficWatch == 1 && snapshot->sessions.empty() && receivedBytes != 0)
                 host_.addLogLine(QStringLiteral("  送信 : ") + sent + QStringLiteral("  受信 : ") +
                                  received);
             for (const platform::ServerSession& s : snapshot->sessions) {
@@ -148,18 +148,18 @@ void SessionPass::CheckSessions(const platform::ServerSnapshot* snapshot,
         }
         host_.setLabel1(1, QStringLiteral("接続数 : ") + QString::number(count));
         if (count == 0) {
-            host_.setIconState(IconOff);
+            host_.setIconState(SessionIcon::Idle);
             host_.setTrayTip(TrayTipIdle);
         } else {
-            host_.setIconState(IconOn);
+            host_.setIconState(SessionIcon::Sessions);
             host_.setTrayTip(trayTip);
         }
         host_.setLabel1(0, QStringLiteral("ｻｰﾊﾞ : ") + host_.serverName());
     }
 
-    const QString state = host_.iconState();
-    if (state != host_.shownIconState())
-        host_.showIconState(state);
+    const std::optional<SessionIcon> state = host_.iconState();
+    if (state && state != host_.shownIconState())
+        host_.showIconState(*state);
     host_.updateTray();
 }
 

@@ -29,10 +29,9 @@ ShareMonitor::~ShareMonitor() {
 
 GatherRequest ShareMonitor::request() const {
     GatherRequest r;
-    const auto rows = host_.interfaceRows();
-    if (const auto row = display::rowFromLabel(host_.lblSoJu(3)); row && *row < rows.size())
-        r.interfaceIndex = rows[*row].index;
-    r.enumerate = host_.osKind() == QLatin1String("NT");
+    if (const auto watched = host_.watchedInterface())
+        r.interfaceIndex = watched->index;
+    r.enumerate = host_.serverFeatures();
     return r;
 }
 

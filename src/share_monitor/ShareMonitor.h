@@ -48,7 +48,7 @@ public:
 
     bool gathering() const { return gathering_; }
     int skippedTicks() const { return skipped_; }
-    // The request of a tick made now: the watched interface from lblSoJu(3).
+    // The request of a tick made now: the watched interface's counters, the enumeration.
     GatherRequest request() const;
     // The UI thread's part of a tick.
     void apply(const TickGather& gathered);

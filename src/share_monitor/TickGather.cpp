@@ -6,7 +6,7 @@ namespace zw::share_monitor {
 
 ResolvedName resolveComputer(const QString& computer, const platform::NameResolver* resolver) {
     ResolvedName r{computer, computer};
-    if (!resolver || !platform::NameLookup::StartWinsock())
+    if (!resolver)
         return r;
     const platform::NameLookup lookup(*resolver);
     r.address = lookup.ForwardLookup(computer);
@@ -15,7 +15,6 @@ ResolvedName resolveComputer(const QString& computer, const platform::NameResolv
     r.host = lookup.ReverseLookup(r.address);
     if (r.host.isEmpty())
         r.host = computer;
-    platform::NameLookup::StopWinsock();
     return r;
 }
 

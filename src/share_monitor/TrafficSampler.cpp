@@ -1,39 +1,42 @@
 #include "TrafficSampler.h"
 #include "PassHost.h"
 
-#include <cmath>
+#include "display/TrafficFigure.h"
 
 namespace zw::share_monitor {
 
+double TrafficSampler::delta(const QString& counter, const QString& previous) {
+    return counter.toDouble() - previous.toDouble();
+}
+
 QString TrafficSampler::deltaText(const QString& counter, const QString& previous) {
-    const double d = counter.toDouble() - previous.toDouble();
-    if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 1e15)
-        return QString::number(std::int64_t(d));
-    return QString::number(d, 'g', 15);
+    return display::trafficFigureText(delta(counter, previous));
 }
 
 void TrafficSampler::sample(const platform::OctetCounters& counters, PassHost& host) {
     RecvCounter = QString::number(counters.received);
     if (!RecvDelta.isEmpty()) {
-        RecvDelta = deltaText(RecvCounter, RecvPrev);
-        host.setLblSoJu(0, RecvDelta);
+        const double received = delta(RecvCounter, RecvPrev);
+        RecvDelta = display::trafficFigureText(received);
+        host.setReceivedBytes(received);
         const float value = RecvDelta.toFloat();
         host.graphSample(value < GraphCap ? double(value) : double(GraphCap));
         RecvPrev = RecvCounter;
     } else {
         RecvPrev = RecvCounter;
-        host.setLblSoJu(0, QStringLiteral("0"));
+        host.setReceivedBytes(0);
         RecvDelta = QStringLiteral("0");
     }
 
     SendCounter = QString::number(counters.sent);
     if (!SendDelta.isEmpty()) {
-        SendDelta = deltaText(SendCounter, SendPrev);
-        host.setLblSoJu(1, SendDelta);
+        const double sent = delta(SendCounter, SendPrev);
+        SendDelta = display::trafficFigureText(sent);
+        host.setSentBytes(sent);
         SendPrev = SendCounter;
     } else {
         SendPrev = SendCounter;
-        host.setLblSoJu(1, QStringLiteral("0"));
+        host.setSentBytes(0);
         SendDelta = QStringLiteral("0");
     }
 }

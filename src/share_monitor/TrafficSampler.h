@@ -18,13 +18,14 @@ public:
     QString RecvCounter, RecvPrev, RecvDelta;
     QString SendCounter, SendPrev, SendDelta;
 
-    // One tick's sample: the figures into lblSoJu(0) and lblSoJu(1), the received figure
+    // One tick's sample: the received and sent figures to the host, the received figure
     // into the graph. The first tick after start (or after reset) only primes.
     void sample(const platform::OctetCounters& counters, PassHost& host);
     // Stopping the watch: the next tick primes again instead of showing the pause.
     void reset();
 
-    // A difference of two counter texts, as text.
+    // A difference of two counter texts, and the same as text.
+    static double delta(const QString& counter, const QString& previous);
     static QString deltaText(const QString& counter, const QString& previous);
 };
 

@@ -2,23 +2,23 @@
 
 namespace zw::shell {
 
-std::optional<int> TrayClicks::activated(Activation activation, qint64 nowMs) {
+std::optional<TrayAction> TrayClicks::activated(Activation activation, qint64 nowMs) {
     switch (activation) {
     case Activation::Trigger:
         if (pendingSince_ && nowMs - *pendingSince_ <= intervalMs_) {
             pendingSince_.reset();
-            return 515;
+            return TrayAction::DoubleClick;
         }
         pendingSince_ = nowMs;
-        return 513;
+        return TrayAction::Click;
     case Activation::DoubleClick:
         // A host that reports double-clicks itself (XEmbed) sends its first click as
         // a single activation; the pair is this one double-click.
         pendingSince_.reset();
-        return 515;
+        return TrayAction::DoubleClick;
     case Activation::Context:
         pendingSince_.reset();
-        return 517;
+        return TrayAction::Menu;
     case Activation::Other:
         break;
     }

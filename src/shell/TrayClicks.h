@@ -6,12 +6,17 @@
 
 namespace zw::shell {
 
-// Turns the tray's activations into the three classic mouse actions (513 left
-// down, 515 left double-click, 517 right up). StatusNotifierItem hosts report
-// every left click as one activation and never a double-click, so two
-// activations within the desktop's double-click interval count as one
-// double-click. The first of them has already acted as a left down, as it does
-// before every double-click.
+// What a click on the tray icon asks for.
+enum class TrayAction {
+    Click,       // a left click: the dialogs opened from the tray close
+    DoubleClick, // a left double-click: the main window shows
+    Menu,        // a right click: the tray menu, while the window is hidden
+};
+
+// Turns the tray's activations into the three actions. StatusNotifierItem hosts report
+// every left click as one activation and never a double-click, so two activations
+// within the desktop's double-click interval count as one double-click. The first of
+// them has already acted as a click, as it does before every double-click.
 class TrayClicks {
 public:
     enum class Activation { Trigger, DoubleClick, Context, Other };
@@ -19,7 +24,7 @@ public:
     explicit TrayClicks(int doubleClickIntervalMs) : intervalMs_(doubleClickIntervalMs) {}
 
     // The action for one activation at nowMs (a monotonic clock); none for others.
-    std::optional<int> activated(Activation activation, qint64 nowMs);
+    std::optional<TrayAction> activated(Activation activation, qint64 nowMs);
 
 private:
     int intervalMs_;

@@ -6,7 +6,7 @@
 
 namespace zw::shell {
 
-// Drawn icons: a monitor, grey when idle (101), lit when sessions are present (102),
+// Drawn icons: a monitor, grey when idle, lit when sessions are present,
 // and the window's own icon (a monitor with a magnifier) until the first state change.
 QIcon trayIcon(TrayIcon which);
 

@@ -1,6 +1,7 @@
 #include "Watch.h"
 #include "Startup.h"
 
+#include "display/TrafficFigure.h"
 #include "platform/LocaleText.h"
 
 namespace zw::shell {
@@ -13,26 +14,22 @@ Watch::Watch(settings::SettingsStore& store, log::EventLog& log, const platform:
              QObject* parent)
     : QObject(parent), store_(store), log_(log), platform_(platform) {
     label1_[3] = QStringLiteral("Label1");
-    lblSoJu_[3] = QStringLiteral("Label2");
-    connect(&Timer1, &QTimer::timeout, this, [this] {
-        if (onMonitoringTick)
-            onMonitoringTick();
-    });
-    connect(&Timer2, &QTimer::timeout, this, [this] {
-        if (onDisconnectTick)
-            onDisconnectTick();
-    });
-    connect(&Timer3, &QTimer::timeout, this, [this] {
-        const bool online = isOnline();
-        if (onConnectionPoll)
-            onConnectionPoll(online);
-    });
+    monitorTimer_.setObjectName(QStringLiteral("monitoringTimer"));
+    disconnectTimer_.setObjectName(QStringLiteral("disconnectTimer"));
+    pollTimer_.setObjectName(QStringLiteral("pollTimer"));
+    connect(&monitorTimer_, &QTimer::timeout, this, &Watch::monitoringTick);
+    connect(&disconnectTimer_, &QTimer::timeout, this, &Watch::disconnectTick);
+    connect(&pollTimer_, &QTimer::timeout, this, [this] { emit connectionPoll(isOnline()); });
     // The monitoring tick runs from creation on, before any start.
-    Timer1.start(1000);
+    monitorTimer_.start(1000);
 }
 
 bool Watch::isOnline() const {
     return platform_.connectivity && platform_.connectivity->state().online;
+}
+
+bool Watch::serverFeatures() const {
+    return platform_.system && platform_.system->serverFeatures();
 }
 
 void Watch::readSettings() {
@@ -48,18 +45,15 @@ void Watch::prepare() {
     if (platform_.interfaces) {
         interfaces_ = display::InterfaceList::read(*platform_.interfaces);
         if (auto last = interfaces_.lastEntryText())
-            setLblSoJu(3, *last);
+            setWatchedInterface(*last);
     }
-    UpdateTray();
+    updateTray();
     readSettings();
     setLabel1(3, QStringLiteral("ﾛｸﾞ間隔 : ") + settings().WatchInterval + QStringLiteral(" 秒"));
     emit logColorsChanged();
-    if (!isOnline()) {
-        ListActive = false;
+    onlineAtLoad_ = isOnline();
+    if (!onlineAtLoad_)
         emit connectionListCleared();
-    } else {
-        ListActive = true;
-    }
 }
 
 void Watch::setButtons(Buttons b) {
@@ -73,8 +67,22 @@ void Watch::setTrayTip(const QString& tip) {
     trayTip_ = tip;
 }
 
-void Watch::setIcon(TrayIcon icon) {
-    icon_ = icon;
+void Watch::showIconState(TrayIcon state) {
+    icon_ = state;
+    shownIconState_ = state;
+    updateTray();
+}
+
+void Watch::settleIconStates() {
+    iconState_ = TrayIcon::Idle;
+    shownIconState_ = TrayIcon::Idle;
+}
+
+void Watch::armDisconnect(int ms) {
+    if (ms <= 0)
+        disconnectTimer_.stop();
+    else
+        disconnectTimer_.start(ms);
 }
 
 void Watch::setServerName(const QString& name) {
@@ -87,12 +95,42 @@ void Watch::setLabel1(int i, const QString& text) {
     emit labelChanged();
 }
 
-void Watch::setLblSoJu(int i, const QString& text) {
-    lblSoJu_.at(size_t(i)) = text;
+QString Watch::lblSoJu(int i) const {
+    switch (i) {
+    case 0:
+        return receivedBytes_ ? display::trafficFigureText(*receivedBytes_) : QString();
+    case 1:
+        return sentBytes_ ? display::trafficFigureText(*sentBytes_) : QString();
+    case 3:
+        return watchedText_;
+    default:
+        return {};
+    }
+}
+
+void Watch::setReceivedBytes(double octets) {
+    receivedBytes_ = octets;
     emit labelChanged();
 }
 
-void Watch::StartWatch() {
+void Watch::setSentBytes(double octets) {
+    sentBytes_ = octets;
+    emit labelChanged();
+}
+
+void Watch::setWatchedInterface(const QString& caption) {
+    watchedText_ = caption;
+    watchedRow_ = display::rowFromLabel(caption);
+    emit labelChanged();
+}
+
+std::optional<platform::InterfaceRow> Watch::watchedInterface() const {
+    if (watchedRow_ && *watchedRow_ < interfaces_.rows.size())
+        return interfaces_.rows[*watchedRow_];
+    return std::nullopt;
+}
+
+void Watch::beginWatching() {
     const QString uptime = UptimeText(platform_.system ? platform_.system->uptimeMs() : 0);
     setTrayTip(TrayTipWatching);
     Buttons b = buttons_;
@@ -106,36 +144,40 @@ void Watch::StartWatch() {
     setButtons(b);
     const int interval = settings::watchIntervalMs(settings().WatchInterval);
     if (interval > 0)
-        Timer1.setInterval(interval);
+        monitorTimer_.setInterval(interval);
     else
-        Timer1.stop(); // an interval of 0 leaves the tick silent
-    UpdateTray();
+        monitorTimer_.stop(); // an interval of 0 leaves the tick silent
+    updateTray();
 }
 
-void Watch::Command4() {
-    Timer3.start(200);
+void Watch::startAtLaunch() {
+    beginWatching();
+    pollTimer_.start(200);
+}
+
+void Watch::start() {
+    pollTimer_.start(200);
     emit logColorsChanged();
-    ShownIconState = IconOff;
-    setIcon(TrayIcon::Idle);
+    shownIconState_ = TrayIcon::Idle;
+    icon_ = TrayIcon::Idle;
     emit trayChanged();
     setTrayTip(TrayTipWatching);
-    UpdateTray();
-    Timer1.start();
-    StartWatch(); // sets the interval, or stops the tick when it would be 0
+    updateTray();
+    monitorTimer_.start();
+    beginWatching(); // sets the interval, or stops the tick when it would be 0
 }
 
-void Watch::Command5() {
-    if (onStopped)
-        onStopped();
-    ShownIconState = IconOff;
-    setIcon(TrayIcon::Idle);
+void Watch::stop() {
+    emit stopping();
+    shownIconState_ = TrayIcon::Idle;
+    icon_ = TrayIcon::Idle;
     emit trayChanged();
     setTrayTip(TrayTipStopped);
     setButtons({.start = true, .stop = false, .options = true, .save = true});
     log_.AddLogEvent(
         {.kind = log::EventKind::WatchStopped, .body = QStringLiteral("  監視を停止しました。")});
-    UpdateTray();
-    Timer1.stop();
+    updateTray();
+    monitorTimer_.stop();
 }
 
 void Watch::sessionEnding() {
@@ -147,8 +189,8 @@ void Watch::sessionEnding() {
 }
 
 void Watch::exitSaves(bool dnsCache) {
-    if (dnsCache && writeDnsCache)
-        writeDnsCache();
+    if (dnsCache)
+        emit dnsCacheWanted();
     if (settings().AutoSaveLog != 0)
         log_.SaveLogFile();
 }

@@ -10,28 +10,27 @@
 #include <QTimer>
 
 #include <array>
-#include <functional>
+#include <optional>
 
 namespace zw::shell {
 
 inline const QString TrayTipWatching = QStringLiteral("Zelk_PC監視  －監視中－");
 inline const QString TrayTipStopped = QStringLiteral("Zelk_PC監視  －停止中－");
-inline const QString IconOff = QStringLiteral("zelknetoff.ico");
-inline const QString IconOn = QStringLiteral("zelkneton.ico");
 // The tooltip field holds 63 bytes and a terminating zero.
 inline constexpr int TrayTipBytes = 63;
 
 enum class TrayIcon {
-    BuiltIn = 0,   // until the first start, stop or session pass
-    Idle = 101,    // watch stopped or no session
-    Sessions = 102 // sessions present
+    BuiltIn,  // until the first start, stop or change of the session state
+    Idle,     // watch stopped or no session
+    Sessions, // sessions present
 };
 
 // The tooltip as the tray shows it: cut to its byte field without splitting a character.
 QString trayTooltip(const QString& tip);
 
 // The watch itself, without any window: start and stop, the three timers, the tray
-// state, the status texts. The main window and the headless mode both drive this.
+// state, the status texts. The main window and the headless mode both drive this; the
+// subsystems hang on its signals.
 class Watch : public QObject {
     Q_OBJECT
 public:
@@ -55,23 +54,44 @@ public:
     // list, the second settings read, the interval label and the online test.
     void prepare();
 
-    void StartWatch();
-    void Command4(); // start button
-    void Command5(); // stop button
-    void UpdateTray() { emit trayChanged(); }
+    // The start button: the connection poll, the idle icon, then the watch.
+    void start();
+    // The stop button.
+    void stop();
+    // The start at launch, when the settings ask for it: the watch and the connection
+    // poll; the icon stays as it is until the first pass.
+    void startAtLaunch();
     // The session ends (logout, SIGTERM): closing line and save, as the settings say.
     void sessionEnding();
-    // ExitProgram after the user's consent: DNS cache when asked, the log as the settings say.
+    // The end of the program after the user's consent: DNS cache when asked, the log as
+    // the settings say.
     void exitSaves(bool writeDnsCache);
+
+    // The automatic disconnect: fires every ms while armed; 0 or less disarms it.
+    void armDisconnect(int ms);
+    bool disconnectArmed() const { return disconnectTimer_.isActive(); }
+    int disconnectIntervalMs() const { return disconnectTimer_.interval(); }
+    bool ticking() const { return monitorTimer_.isActive(); }
+    int tickIntervalMs() const { return monitorTimer_.interval(); }
+    bool polling() const { return pollTimer_.isActive(); }
+    int pollIntervalMs() const { return pollTimer_.interval(); }
 
     const QString& trayTip() const { return trayTip_; }
     void setTrayTip(const QString& tip);
     TrayIcon icon() const { return icon_; }
-    void setIcon(TrayIcon icon);
-    QString IconState;
-    QString ShownIconState;
-    // "NT" when the server features exist (always on Linux), else "98".
-    QString OsKind;
+    // The icon the last pass decided on, and the one last shown for it; none before
+    // start-up settles them.
+    std::optional<TrayIcon> iconState() const { return iconState_; }
+    void setIconState(TrayIcon state) { iconState_ = state; }
+    std::optional<TrayIcon> shownIconState() const { return shownIconState_; }
+    // Shows the icon of a state on the window and the tray.
+    void showIconState(TrayIcon state);
+    // Start-up: both states idle, the built-in icon still shown.
+    void settleIconStates();
+    void updateTray() { emit trayChanged(); }
+
+    // Whether this system has the server features: sessions, disconnect, tools.
+    bool serverFeatures() const;
 
     // The computer name shown in txtServerName.
     const QString& serverName() const { return serverName_; }
@@ -82,24 +102,27 @@ public:
 
     const QString& label1(int i) const { return label1_.at(size_t(i)); }
     void setLabel1(int i, const QString& text);
-    const QString& lblSoJu(int i) const { return lblSoJu_.at(size_t(i)); }
-    void setLblSoJu(int i, const QString& text);
+    // The traffic labels, derived: lblSoJu(0) and (1) the received and sent figures,
+    // lblSoJu(3) the watched interface's caption; lblSoJu(2) stays empty.
+    QString lblSoJu(int i) const;
+
+    // This tick's traffic figures, octets since the last tick; none before the first tick.
+    std::optional<double> receivedBytes() const { return receivedBytes_; }
+    void setReceivedBytes(double octets);
+    std::optional<double> sentBytes() const { return sentBytes_; }
+    void setSentBytes(double octets);
+    // The interface whose traffic is counted, chosen by a caption: an entry of the interface
+    // list, or what the user typed in the options; the number it starts with names the row.
+    const QString& watchedInterfaceText() const { return watchedText_; }
+    void setWatchedInterface(const QString& caption);
+    // The row of the interface list the caption names; none when it names none.
+    std::optional<platform::InterfaceRow> watchedInterface() const;
 
     const display::InterfaceList& interfaceList() const { return interfaces_; }
     display::ConnectionStatus& connectionStatus() { return connection_; }
-    bool ListActive = false;
     bool isOnline() const;
-
-    QTimer Timer1; // monitoring tick
-    QTimer Timer2; // automatic disconnect
-    QTimer Timer3; // connection list poll
-
-    // Filled by the subsystems that run on each timer; empty ones do nothing.
-    std::function<void()> onMonitoringTick;
-    std::function<void()> onDisconnectTick;
-    std::function<void(bool online)> onConnectionPoll;
-    std::function<void()> onStopped;     // before anything else of the stop button
-    std::function<void()> writeDnsCache; // at exit when the user asks for it
+    // Whether the PC was online when prepare() ran: the connection list starts switched on.
+    bool onlineAtLoad() const { return onlineAtLoad_; }
 
 signals:
     void trayChanged();
@@ -110,21 +133,41 @@ signals:
     // The connection list is switched off and emptied (offline at load).
     void connectionListCleared();
 
+    // The three timers.
+    void monitoringTick();
+    void disconnectTick();
+    void connectionPoll(bool online);
+    // The stop button, before anything else of it.
+    void stopping();
+    // At exit, when the user asks for the DNS cache to be kept.
+    void dnsCacheWanted();
+
 private:
     void setButtons(Buttons b);
     void readSettings();
+    void beginWatching();
 
     settings::SettingsStore& store_;
     log::EventLog& log_;
     const platform::Platform& platform_;
+    // Children named for the tests that drive the ticks themselves.
+    QTimer monitorTimer_{this};    // the monitoring tick
+    QTimer disconnectTimer_{this}; // the automatic disconnect
+    QTimer pollTimer_{this};       // the connection list's poll
     QString trayTip_;
     QString serverName_;
     TrayIcon icon_ = TrayIcon::BuiltIn;
+    std::optional<TrayIcon> iconState_;
+    std::optional<TrayIcon> shownIconState_;
     Buttons buttons_;
     std::array<QString, 5> label1_;
-    std::array<QString, 4> lblSoJu_;
+    std::optional<double> receivedBytes_;
+    std::optional<double> sentBytes_;
+    QString watchedText_ = QStringLiteral("Label2"); // the design text until the load
+    std::optional<std::size_t> watchedRow_;
     display::InterfaceList interfaces_;
     display::ConnectionStatus connection_;
+    bool onlineAtLoad_ = false;
 };
 
 } // namespace zw::shell

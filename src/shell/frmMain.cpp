@@ -155,8 +155,8 @@ void frmMain::buildControls() {
     ResolveHostchk = named(new QCheckBox(QStringLiteral("ホストIP表示"), Frame1),
                            QStringLiteral("ResolveHostchk"));
 
-    connect(Command4, &QPushButton::clicked, &watch_, &Watch::Command4);
-    connect(Command5, &QPushButton::clicked, &watch_, &Watch::Command5);
+    connect(Command4, &QPushButton::clicked, &watch_, &Watch::start);
+    connect(Command5, &QPushButton::clicked, &watch_, &Watch::stop);
     connect(cmdOPTION, &QPushButton::clicked, this, [this] {
         if (!openOptions)
             return;
@@ -170,7 +170,7 @@ void frmMain::buildControls() {
         openAppList();
     });
     connect(cmdVER, &QPushButton::clicked, this, [this] {
-        if (watch_.OsKind != QLatin1String("NT")) {
+        if (!watch_.serverFeatures()) {
             inform(QStringLiteral("OS Ver Windows2000以降有効です。"));
             return;
         }
@@ -329,22 +329,22 @@ void frmMain::onTrayActivated(QSystemTrayIcon::ActivationReason reason) {
                          : reason == QSystemTrayIcon::DoubleClick ? A::DoubleClick
                          : reason == QSystemTrayIcon::Context     ? A::Context
                                                                   : A::Other;
-    if (const auto code = trayClicks_.activated(activation, clickClock_.elapsed()))
-        trayMouse(*code);
+    if (const auto action = trayClicks_.activated(activation, clickClock_.elapsed()))
+        trayMouse(*action);
 }
 
-void frmMain::trayMouse(int code) {
-    switch (code) {
-    case 513:
+void frmMain::trayMouse(TrayAction action) {
+    switch (action) {
+    case TrayAction::Click:
         if (closeOptions)
             closeOptions();
         if (closeAppList)
             closeAppList();
         break;
-    case 515:
+    case TrayAction::DoubleClick:
         showFromTray();
         break;
-    case 517:
+    case TrayAction::Menu:
         if (!isVisible()) {
             activateWindow();
             menus->mnuTray->popup(QCursor::pos());

@@ -48,9 +48,8 @@ public:
     void UpdateTray();
     void RemoveTray();
     bool trayVisible() const;
-    // The tray's three mouse actions, by their classic codes: 513 left down,
-    // 515 left double-click, 517 right up. Others do nothing.
-    void trayMouse(int code);
+    // The tray's three mouse actions; others do nothing.
+    void trayMouse(TrayAction action);
 
     void ExitProgram();
     void ClearLog();

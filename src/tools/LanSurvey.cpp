@@ -9,8 +9,6 @@ LanSurvey::LanSurvey(platform::LanBrowser* browser, const platform::NameResolver
     : browser_(browser), resolver_(resolver), neighbours_(neighbours), macWaitMs_(macWaitMs) {}
 
 QString LanSurvey::addressOf(const QString& machine) const {
-    if (!platform::NameLookup::StartWinsock())
-        return {};
     QString address;
     if (resolver_)
         address = platform::NameLookup(*resolver_).ForwardLookup(machine);
@@ -21,7 +19,6 @@ QString LanSurvey::addressOf(const QString& machine) const {
         if (const auto netbios = browser_->netbiosAddress(machine))
             address = platform::FormatDottedQuad(*netbios);
     }
-    platform::NameLookup::StopWinsock();
     return address;
 }
 

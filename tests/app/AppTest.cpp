@@ -146,9 +146,9 @@ TEST_F(StartupFixture, WatchAtStartGivesTheStartLineSecond) {
     shell::frmMain window(core->watch);
     window.load();
     core->finishStartup();
-    core->watch.StartWatch();
+    core->startAsSettingsAsk();
     EXPECT_EQ(window.txtServerName->text(), "SERVER01");
-    EXPECT_EQ(core->watch.OsKind, "NT");
+    EXPECT_TRUE(core->watch.serverFeatures());
     ASSERT_EQ(core->log.lines().size(), 2);
     EXPECT_EQ(core->log.lines()[0], shell::AppTitle);
     EXPECT_TRUE(
@@ -168,11 +168,12 @@ TEST_F(StartupFixture, NoWatchAtStartLeavesOnlyTheTitle) {
     shell::frmMain window(core->watch);
     window.load();
     core->finishStartup();
+    core->startAsSettingsAsk();
     EXPECT_EQ(core->log.lines(), QStringList{shell::AppTitle});
     EXPECT_TRUE(window.Command4->isEnabled());
     EXPECT_FALSE(window.Command5->isEnabled());
-    EXPECT_EQ(core->watch.IconState, "zelknetoff.ico");
-    EXPECT_EQ(core->watch.ShownIconState, "zelknetoff.ico");
+    EXPECT_EQ(core->watch.iconState(), shell::TrayIcon::Idle);
+    EXPECT_EQ(core->watch.shownIconState(), shell::TrayIcon::Idle);
 }
 
 TEST_F(StartupFixture, SessionEndIsHandledOnce) {

@@ -14,6 +14,7 @@
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QSet>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTextStream>
 #include <QThread>
@@ -144,10 +145,17 @@ QString selfPath() {
     return *zw::platform::LinuxProcessControl().executablePath(std::uint32_t(::getpid()));
 }
 
+// The Linux platform as the program makes it; the per-user store is empty here.
+zw::platform::Platform linuxPlatform() {
+    const zw::test::TempDir storeDir;
+    const QSettings store(storeDir.file(QStringLiteral("user.conf")), QSettings::IniFormat);
+    return zw::platform::makeLinuxPlatform(store);
+}
+
 // The real platform behind a monitor and its actions, as the program wires them.
 struct RealList : ::testing::Test {
     zw::test::TempDir dir;
-    zw::platform::Platform platform = zw::platform::makeLinuxPlatform();
+    zw::platform::Platform platform = linuxPlatform();
     ConnectionListModel model;
     ConnectionMonitor monitor{{*platform.tcpTable, *platform.socketOwners, *platform.processes,
                                platform.programIcons.get()},
@@ -236,7 +244,7 @@ int boundOnlyCheckInOwnNamespace() {
     Fd client = connectTo(port);
     Fd server(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
     zw::platform::LinuxTcpTable table;
-    auto owners = zw::platform::makeLinuxPlatform().socketOwners;
+    auto owners = linuxPlatform().socketOwners;
     ModGetStack stack(table, *owners);
     if (!stack.LoadTcpTable() || stack.LastEntryCount() != 3)
         return 1;
@@ -425,7 +433,7 @@ TEST(RealPrint, PrintsOurConnectionInTheLogFormat) {
     const std::uint16_t port = localPort(listener.get());
     Fd client = connectTo(port);
     Fd server(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
-    const auto platform = zw::platform::makeLinuxPlatform();
+    const auto platform = linuxPlatform();
     QString text, errors;
     QTextStream out(&text), err(&errors);
     const QDateTime when(QDate(2024, 1, 2), QTime(3, 4, 5));

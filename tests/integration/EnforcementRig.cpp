@@ -1,4 +1,5 @@
 #include "EnforcementRig.h"
+#include "shell/WatchRig.h"
 
 #include "platform/linux/LinuxNameResolver.h"
 #include "shell/AppInfo.h"
@@ -74,14 +75,14 @@ EnforcementRig::EnforcementRig(const SmbdHarness& harness)
     store.values = settings::Settings::defaults();
     store.AllowList[0] = store.DenyList[0] = QStringLiteral("NG");
     watch = std::make_unique<shell::Watch>(store, log, fake.platform);
-    watch->Timer1.stop(); // the test drives the ticks
-    watch->IconState = watch->ShownIconState = shell::IconOff;
-    binding = std::make_unique<shell::ShareMonitorBinding>(*watch, userStore, dir.path());
+    test::timerOf(*watch, "monitoringTimer").stop(); // the test drives the ticks
+    watch->settleIconStates();
+    binding = std::make_unique<app::ShareMonitorBinding>(*watch, userStore, dir.path());
 }
 
 bool EnforcementRig::tick() {
     QSignalSpy applied(&binding->monitor(), &share_monitor::ShareMonitor::tickApplied);
-    watch->onMonitoringTick();
+    emit watch->monitoringTick();
     return applied.wait(20000);
 }
 

@@ -2,10 +2,10 @@
 
 #include "SmbdHarness.h"
 
+#include "app/ShareMonitorBinding.h"
 #include "platform/fake/FakePlatform.h"
 #include "platform/linux/LinuxServerService.h"
 #include "settings/SettingsStore.h"
-#include "shell/ShareMonitorBinding.h"
 #include "shell/Watch.h"
 #include "support/TempDir.h"
 
@@ -61,7 +61,7 @@ struct EnforcementRig {
     log::EventLog log;
     std::unique_ptr<shell::Watch> watch;
     QSettings userStore{dir.file(QStringLiteral("user.conf")), QSettings::IniFormat};
-    std::unique_ptr<shell::ShareMonitorBinding> binding;
+    std::unique_ptr<app::ShareMonitorBinding> binding;
 };
 
 } // namespace zw::test

@@ -46,7 +46,7 @@ double threadCpuMs() {
 // Starts a tick and waits for the smbd that serves machine to end: the time on clock then, or
 // -1 when it has not ended within 10 s.
 qint64 tickUntilCut(Rig& rig, const QString& machine, const QElapsedTimer& clock) {
-    rig.watch->onMonitoringTick();
+    emit rig.watch->monitoringTick();
     qint64 cutAt = -1;
     (void)QTest::qWaitFor(
         [&] {
@@ -127,7 +127,7 @@ TEST_F(EnforcementTest, AReconnectingDeniedClientIsCutAgainAndReadsNothing) {
     rig.store.DenyList[0] = QStringLiteral("OK");
     rig.store.DenyList[1] = address;
     ASSERT_TRUE(rig.tick());
-    ASSERT_TRUE(rig.watch->Timer2.isActive());
+    ASSERT_TRUE(rig.watch->disconnectArmed());
     const auto pids = rig.server->serverPids(address, QStringLiteral("daemon"));
     ASSERT_EQ(pids.size(), 1u);
     ASSERT_TRUE(QTest::qWaitFor([&] { return processGone(pids[0]); }, 2000));
@@ -172,7 +172,7 @@ TEST_F(EnforcementTest, AReconnectingDeniedClientIsCutAgainAndReadsNothing) {
     loop.waitForFinished(3000);
     QTest::qWait(300); // the last reconnect's smbd is ended too
     probe.stop();
-    EXPECT_TRUE(rig.watch->Timer2.isActive());
+    EXPECT_TRUE(rig.watch->disconnectArmed());
 
     ASSERT_GE(lived.size(), 3) << "the client did not reconnect";
     std::vector<qint64> lifetimes(lived.cbegin(), lived.cend());
@@ -208,7 +208,7 @@ TEST_F(EnforcementTest, AClientWhoseNameNeverResolvesIsCutBeforeTheLookUps) {
     QElapsedTimer clock;
     clock.start();
     QSignalSpy applied(&rig.binding->monitor(), &share_monitor::ShareMonitor::tickApplied);
-    rig.watch->onMonitoringTick();
+    rig.emit watch->monitoringTick();
     // The pids are known once the enumeration is in; the cut follows within Timer2's period.
     qint64 cutAt = -1;
     std::vector<int> pids;

@@ -3,9 +3,10 @@
 // the tools window, then confirms the exit and prints "confirmed SENDING MS" (SENDING
 // 1 while the send runs, MS the CLOCK_MONOTONIC time in milliseconds) just before
 // the confirmation returns.
+#include "app/ToolsBinding.h"
+#include "app/UserStore.h"
 #include "app/WatchCore.h"
 #include "platform/linux/LinuxPlatform.h"
-#include "shell/ToolsBinding.h"
 #include "shell/frmMain.h"
 #include "tools/frmMACHINE.h"
 
@@ -33,13 +34,13 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     if (argc < 3)
         return 2;
-    app::WatchCore core(QString::fromLocal8Bit(argv[1]), platform::makeLinuxPlatform());
+    const auto userStore = app::openUserStore();
+    app::WatchCore core(QString::fromLocal8Bit(argv[1]), platform::makeLinuxPlatform(*userStore));
     core.readSettingsAndLists();
     shell::frmMain window(core.watch);
     window.quit = [] { QCoreApplication::exit(0); };
     window.load();
-    const QSettings userStore(QStringLiteral("zelkwatch"), QStringLiteral("zelkwatch"));
-    shell::bindToolsWindow(window, core.watch, userStore);
+    app::bindToolsWindow(window, core.watch, *userStore);
     core.finishStartup();
 
     window.openTools();

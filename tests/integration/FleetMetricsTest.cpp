@@ -1,12 +1,13 @@
 #include "Commands.h"
 #include "SmbdHarness.h"
+#include "shell/WatchRig.h"
 
+#include "app/ReportingBinding.h"
+#include "app/ShareMonitorBinding.h"
 #include "platform/fake/FakePlatform.h"
 #include "platform/linux/LinuxNameResolver.h"
 #include "platform/linux/LinuxServerService.h"
 #include "shell/AppInfo.h"
-#include "shell/ReportingBinding.h"
-#include "shell/ShareMonitorBinding.h"
 #include "support/TempDir.h"
 
 #include <QDir>
@@ -104,20 +105,20 @@ struct Rig {
         store.values = settings::Settings::defaults();
         store.AllowList[0] = store.DenyList[0] = QStringLiteral("NG");
         watch = std::make_unique<shell::Watch>(store, log, fake.platform);
-        watch->Timer1.stop(); // the test drives the ticks
-        watch->IconState = watch->ShownIconState = shell::IconOff;
+        test::timerOf(*watch, "monitoringTimer").stop(); // the test drives the ticks
+        watch->settleIconStates();
         log.addTitleLine();
         QDir().mkpath(textfiles());
-        share = std::make_unique<shell::ShareMonitorBinding>(*watch, userStore, dir.path());
+        share = std::make_unique<app::ShareMonitorBinding>(*watch, userStore, dir.path());
         report = std::make_unique<reporting::FleetReport>(
             reporting::FleetReport::Config{.metricsDir = textfiles()});
-        binding = std::make_unique<shell::ReportingBinding>(*watch, *share, *report);
-        watch->StartWatch();
+        binding = std::make_unique<app::ReportingBinding>(*watch, *share, *report);
+        watch->startAtLaunch();
     }
     QString textfiles() const { return dir.file(QStringLiteral("node-exporter")); }
     bool tick() {
         QSignalSpy applied(&share->monitor(), &share_monitor::ShareMonitor::tickApplied);
-        watch->onMonitoringTick();
+        emit watch->monitoringTick();
         return applied.wait(15000);
     }
 
@@ -128,9 +129,9 @@ struct Rig {
     log::EventLog log{shell::AppTitle, QDir(dir.path()).filePath(QStringLiteral("logs"))};
     std::unique_ptr<shell::Watch> watch;
     QSettings userStore{dir.file(QStringLiteral("user.conf")), QSettings::IniFormat};
-    std::unique_ptr<shell::ShareMonitorBinding> share;
+    std::unique_ptr<app::ShareMonitorBinding> share;
     std::unique_ptr<reporting::FleetReport> report;
-    std::unique_ptr<shell::ReportingBinding> binding;
+    std::unique_ptr<app::ReportingBinding> binding;
 };
 
 // The value of one sample in a scrape ("name{labels}" exactly); nullopt when absent.
@@ -215,7 +216,7 @@ TEST(FleetMetrics, TheNodeExporterServesTheSessionAndTheCut) {
     EXPECT_EQ(check.exitCode(), 0) << check.readAll().toStdString();
 
     // A stopped watch says so to the next scrape.
-    rig.watch->Command5();
+    rig.watch->stop();
     rig.report->waitForWrites();
     EXPECT_EQ(sampleValue(exporter.scrape(), "zelkwatch_watch_running"), QByteArray("0"));
     harness.stop();

@@ -1,13 +1,14 @@
 #include "Commands.h"
 #include "SmbdHarness.h"
+#include "shell/WatchRig.h"
 
+#include "app/ShareMonitorBinding.h"
 #include "platform/fake/FakePlatform.h"
 #include "platform/linux/LinuxMessageSender.h"
 #include "platform/linux/LinuxNameResolver.h"
 #include "platform/linux/LinuxServerService.h"
 #include "share_monitor/SharePrint.h"
 #include "shell/AppInfo.h"
-#include "shell/ShareMonitorBinding.h"
 #include "support/TempDir.h"
 
 #include <QDir>
@@ -46,15 +47,15 @@ struct Rig {
         store.values = settings::Settings::defaults();
         store.AllowList[0] = store.DenyList[0] = QStringLiteral("NG");
         watch = std::make_unique<shell::Watch>(store, log, fake.platform);
-        watch->Timer1.stop(); // the test drives the ticks
-        watch->IconState = watch->ShownIconState = shell::IconOff;
+        test::timerOf(*watch, "monitoringTimer").stop(); // the test drives the ticks
+        watch->settleIconStates();
         log.addTitleLine();
-        binding = std::make_unique<shell::ShareMonitorBinding>(*watch, userStore, dir.path());
+        binding = std::make_unique<app::ShareMonitorBinding>(*watch, userStore, dir.path());
     }
     // One monitoring tick; returns when it has been applied.
     bool tick() {
         QSignalSpy applied(&binding->monitor(), &share_monitor::ShareMonitor::tickApplied);
-        watch->onMonitoringTick();
+        emit watch->monitoringTick();
         return applied.wait(15000);
     }
     QStringList linesContaining(const QString& text) const {
@@ -72,7 +73,7 @@ struct Rig {
     log::EventLog log{shell::AppTitle, QDir(dir.path()).filePath(QStringLiteral("logs"))};
     std::unique_ptr<shell::Watch> watch;
     QSettings userStore{dir.file(QStringLiteral("user.conf")), QSettings::IniFormat};
-    std::unique_ptr<shell::ShareMonitorBinding> binding;
+    std::unique_ptr<app::ShareMonitorBinding> binding;
 };
 
 class SmbdTest : public ::testing::Test {
@@ -148,7 +149,7 @@ TEST_F(SmbdTest, ADeniedClientIsCutWithinATick) {
     QElapsedTimer clock;
     clock.start();
     QSignalSpy applied(&rig.binding->monitor(), &share_monitor::ShareMonitor::tickApplied);
-    rig.watch->onMonitoringTick();
+    rig.emit watch->monitoringTick();
     ASSERT_TRUE(applied.wait(15000));
     const qint64 appliedAt = clock.elapsed();
     const auto pids = rig.server->serverPids(address, QStringLiteral("daemon"));
@@ -170,7 +171,7 @@ TEST_F(SmbdTest, ADeniedClientIsCutWithinATick) {
         << client.output().toStdString();
     ASSERT_TRUE(rig.tick());
     EXPECT_TRUE(rig.binding->sessionList().rows().empty());
-    EXPECT_FALSE(rig.watch->Timer2.isActive());
+    EXPECT_FALSE(rig.watch->disconnectArmed());
 }
 
 TEST_F(SmbdTest, AClientInAnotherNamespaceShowsItsAddress) {

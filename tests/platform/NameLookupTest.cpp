@@ -51,5 +51,4 @@ TEST(NameLookup, ForwardAndReverse) {
     EXPECT_EQ(r.lookups(), before);
     // A host name that is empty is given as empty.
     EXPECT_EQ(l.ReverseLookup(QStringLiteral("192.168.1.22")), QString());
-    EXPECT_TRUE(NameLookup::StartWinsock());
 }

@@ -1,11 +1,11 @@
 // The options dialog, driven through the real main window and its options button.
 
+#include "app/OptionsBinding.h"
 #include "platform/fake/FakePlatform.h"
 #include "settings/ColorRef.h"
 #include "settings/ColorSwatch.h"
 #include "settings/ComputerList.h"
 #include "settings/frmOPTION.h"
-#include "shell/OptionsBinding.h"
 #include "shell/frmMain.h"
 #include "support/TempDir.h"
 
@@ -81,7 +81,7 @@ struct OptionsFixture : ::testing::Test {
         store.readLists();
         window = std::make_unique<shell::frmMain>(watch);
         window->load();
-        shell::bindOptionsDialog(*window, watch);
+        app::bindOptionsDialog(*window, watch);
         window->show();
     }
 
@@ -513,15 +513,15 @@ TEST_F(OptionsFixture, TrayClickUnloadsWithoutSaving) {
     d->txtPC[0]->setText(QStringLiteral("DROPPED"));
     const QPointer<frmOPTION> guard(d);
 
-    window->trayMouse(513);
+    window->trayMouse(shell::TrayAction::Click);
     settle();
     EXPECT_TRUE(guard.isNull());
     EXPECT_FALSE(window->isVisible()) << "the main window stays hidden";
     EXPECT_EQ(file("setting.ini"), ini);
     EXPECT_EQ(file("pcset.ini"), allow);
-    window->trayMouse(513); // nothing open: nothing happens
+    window->trayMouse(shell::TrayAction::Click); // nothing open: nothing happens
 
-    window->trayMouse(515);
+    window->trayMouse(shell::TrayAction::DoubleClick);
     d = open();
     ASSERT_NE(d, nullptr);
     EXPECT_FALSE(d->Check1->isChecked()) << "a new dialog reads the files again";
@@ -533,7 +533,8 @@ TEST_F(OptionsFixture, OneDialogAtATime) {
     frmOPTION* d = open();
     ASSERT_NE(d, nullptr);
     d->txtPC[0]->setText(QStringLiteral("typing"));
-    window->trayMouse(515); // the main window comes back while the dialog is up
+    window->trayMouse(
+        shell::TrayAction::DoubleClick); // the main window comes back while the dialog is up
     EXPECT_EQ(open(), d);
     EXPECT_EQ(dialogs().size(), 1);
     EXPECT_EQ(d->txtPC[0]->text(), "typing");

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "display/ConnectionStatus.h"
+#include "display/InterfaceList.h"
+#include "display/TrafficFigure.h"
 #include "share_monitor/PassHost.h"
 
 #include <QAbstractItemModelTester>
@@ -16,9 +18,11 @@ struct RecordingHost : share_monitor::PassHost {
     settings::Settings set = settings::Settings::defaults();
     settings::ComputerList allow{};
     settings::ComputerList deny{};
-    QString os = QStringLiteral("NT");
+    bool features = true;
     QString server = QStringLiteral("SERVER1");
+    // The traffic labels as the window derives them; soju[3] names the watched row.
     std::array<QString, 4> soju{QString(), QString(), QString(), QStringLiteral("Label2")};
+    std::optional<double> received, sent;
     std::array<QString, 5> label1;
     std::vector<platform::InterfaceRow> rows;
     display::ConnectionStatus connection;
@@ -32,9 +36,9 @@ struct RecordingHost : share_monitor::PassHost {
     QAbstractItemModelTester queueTester{&queue,
                                          QAbstractItemModelTester::FailureReportingMode::Fatal};
     QString trayTip;
-    QString icon = share_monitor::IconOff;
-    QString shown = share_monitor::IconOff;
-    QStringList iconsShown;
+    std::optional<share_monitor::SessionIcon> icon = share_monitor::SessionIcon::Idle;
+    std::optional<share_monitor::SessionIcon> shown = share_monitor::SessionIcon::Idle;
+    std::vector<share_monitor::SessionIcon> iconsShown;
     int trayUpdates = 0;
     std::vector<int> timer2;
     int beeps = 0;
@@ -44,13 +48,25 @@ struct RecordingHost : share_monitor::PassHost {
     const settings::Settings& settings() const override { return set; }
     const settings::ComputerList& allowList() const override { return allow; }
     const settings::ComputerList& denyList() const override { return deny; }
-    QString osKind() const override { return os; }
+    bool serverFeatures() const override { return features; }
     QString serverName() const override { return server; }
-    QString lblSoJu(int i) const override { return soju.at(size_t(i)); }
-    std::vector<platform::InterfaceRow> interfaceRows() const override { return rows; }
-    void setLblSoJu(int i, const QString& text) override {
-        soju.at(size_t(i)) = text;
-        trace << QStringLiteral("lblSoJu%1").arg(i);
+    std::optional<platform::InterfaceRow> watchedInterface() const override {
+        const auto row = display::rowFromLabel(soju[3]);
+        if (row && *row < rows.size())
+            return rows[*row];
+        return std::nullopt;
+    }
+    std::optional<double> receivedBytes() const override { return received; }
+    std::optional<double> sentBytes() const override { return sent; }
+    void setReceivedBytes(double octets) override {
+        received = octets;
+        soju[0] = display::trafficFigureText(octets);
+        trace << QStringLiteral("lblSoJu0");
+    }
+    void setSentBytes(double octets) override {
+        sent = octets;
+        soju[1] = display::trafficFigureText(octets);
+        trace << QStringLiteral("lblSoJu1");
     }
     void setLabel1(int i, const QString& text) override {
         label1.at(size_t(i)) = text;
@@ -76,12 +92,12 @@ struct RecordingHost : share_monitor::PassHost {
     share_monitor::ComputerUserModel& sessionList() override { return sessions; }
     share_monitor::ComputerUserModel& disconnectQueue() override { return queue; }
     void setTrayTip(const QString& tip) override { trayTip = tip; }
-    QString iconState() const override { return icon; }
-    void setIconState(const QString& state) override { icon = state; }
-    QString shownIconState() const override { return shown; }
-    void showIconState(const QString& state) override {
+    std::optional<share_monitor::SessionIcon> iconState() const override { return icon; }
+    void setIconState(share_monitor::SessionIcon state) override { icon = state; }
+    std::optional<share_monitor::SessionIcon> shownIconState() const override { return shown; }
+    void showIconState(share_monitor::SessionIcon state) override {
         shown = state;
-        iconsShown << state;
+        iconsShown.push_back(state);
         trace << QStringLiteral("icon");
     }
     void updateTray() override {

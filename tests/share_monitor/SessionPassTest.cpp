@@ -42,7 +42,7 @@ protected:
         resolver.addForward(QStringLiteral("PC01"), {192, 168, 1, 21});
         resolver.addReverse({192, 168, 1, 21}, QStringLiteral("pc01.lan"));
         resolver.addReverse({192, 168, 1, 5}, QStringLiteral("pc5.lan"));
-        host.soju[0] = host.soju[1] = QStringLiteral("0");
+        host.received = host.sent = 0;
     }
     void run(std::vector<ServerSession> sessions, ServiceStatus status = ServiceStatus::Ok) {
         host.clearRecords();
@@ -168,7 +168,7 @@ TEST_F(SessionPassTest, CasesOfOnePass) {
         EXPECT_EQ(host.trayTip, c.tip);
         EXPECT_EQ(host.label1[1], QStringLiteral("接続数 : %1").arg(c.count));
         EXPECT_EQ(host.label1[0], QStringLiteral("ｻｰﾊﾞ : SERVER1"));
-        EXPECT_EQ(host.icon, c.count ? IconOn : IconOff);
+        EXPECT_EQ(host.icon, c.count ? SessionIcon::Sessions : SessionIcon::Idle);
         // Disarmed first, armed once per violation.
         std::vector<int> timer{0};
         for (size_t i = 0; i < c.queue.size(); ++i)
@@ -222,14 +222,14 @@ TEST_F(SessionPassTest, TrafficLineOnlyInTicksWithoutRecords) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         host.set.TrafficWatch = std::uint8_t(c.packet);
-        host.soju[0] = QString::fromLatin1(c.received);
-        host.soju[1] = QString::fromLatin1(c.sent);
+        host.received = QByteArray(c.received).toDouble();
+        host.sent = QByteArray(c.sent).toDouble();
         run(c.sessions, c.status);
         EXPECT_EQ(host.log, c.log);
     }
     // The figures of the tick go into the PC line too.
-    host.soju[0] = QStringLiteral("1536");
-    host.soju[1] = QStringLiteral("532");
+    host.received = 1536;
+    host.sent = 532;
     run({session("PC02", "bob")});
     ASSERT_EQ(host.log.size(), 1);
     EXPECT_TRUE(host.log[0].endsWith(QStringLiteral(" 送信 : 532 bytes 受信 : 1.5 KB")));
@@ -241,8 +241,8 @@ TEST_F(SessionPassTest, AFailedEnumerationShowsNobody) {
     EXPECT_TRUE(host.sessions.rows().empty());
     EXPECT_EQ(host.label1[1], QStringLiteral("接続数 : 0"));
     EXPECT_EQ(host.trayTip, Idle);
-    EXPECT_EQ(host.icon, IconOff);
-    EXPECT_EQ(host.iconsShown, QStringList{IconOff});
+    EXPECT_EQ(host.icon, SessionIcon::Idle);
+    EXPECT_EQ(host.iconsShown, std::vector{SessionIcon::Idle});
 }
 
 TEST_F(SessionPassTest, WithoutServerFeaturesOnlyTheTrayIsRefreshed) {
@@ -258,13 +258,13 @@ TEST_F(SessionPassTest, WithoutServerFeaturesOnlyTheTrayIsRefreshed) {
 
 TEST_F(SessionPassTest, IconChangesOnlyWhenItsStateDoes) {
     run({session("PC01", "alice")});
-    EXPECT_EQ(host.iconsShown, QStringList{IconOn});
+    EXPECT_EQ(host.iconsShown, std::vector{SessionIcon::Sessions});
     run({session("PC01", "alice")});
-    EXPECT_TRUE(host.iconsShown.isEmpty());
+    EXPECT_TRUE(host.iconsShown.empty());
     run({});
-    EXPECT_EQ(host.iconsShown, QStringList{IconOff});
+    EXPECT_EQ(host.iconsShown, std::vector{SessionIcon::Idle});
     run({});
-    EXPECT_TRUE(host.iconsShown.isEmpty());
+    EXPECT_TRUE(host.iconsShown.empty());
     EXPECT_EQ(host.trayUpdates, 1);
 }
 

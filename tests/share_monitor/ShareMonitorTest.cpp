@@ -102,7 +102,7 @@ TEST_F(ShareMonitorTest, OnlyTheFirstCharacterOfTheInterfaceLabelCounts) {
         host.soju[3] = QString::fromLatin1(c.label);
         EXPECT_EQ(m.request().interfaceIndex, c.index) << c.label;
     }
-    host.os = QStringLiteral("98");
+    host.features = false;
     EXPECT_FALSE(m.request().enumerate);
 }
 
@@ -248,7 +248,7 @@ TEST_F(ShareMonitorTest, Timer2CutsEveryQueuedRowUntilTheNextPass) {
 }
 
 TEST_F(ShareMonitorTest, WithoutServerFeaturesNothingIsEnumerated) {
-    host.os = QStringLiteral("98");
+    host.features = false;
     ShareMonitor m(host, services());
     tick(m);
     EXPECT_EQ(fake.server->enumerations(), 0);

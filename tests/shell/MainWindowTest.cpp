@@ -116,7 +116,7 @@ TEST_F(MainWindowFixture, StartAndStopButtonsDriveLogButtonsAndTray) {
 
 TEST_F(MainWindowFixture, LongTooltipIsCut) {
     watch.setTrayTip(QString(40, QChar(0x76E3)));
-    watch.UpdateTray();
+    watch.updateTray();
     EXPECT_EQ(window->tray()->toolTip(), QString(21, QChar(0x76E3)));
 }
 
@@ -143,7 +143,7 @@ TEST_F(MainWindowFixture, ExitAnsweredNoChangesNothing) {
 TEST_F(MainWindowFixture, ExitAnsweredYesSavesTheLogAndRemovesTheTray) {
     window->show();
     bool dns = false;
-    watch.writeDnsCache = [&] { dns = true; };
+    QObject::connect(&watch, &Watch::dnsCacheWanted, [&] { dns = true; });
     window->LogCache->setChecked(true);
     click(window->Command2);
     EXPECT_TRUE(dns);
@@ -183,21 +183,21 @@ TEST_F(MainWindowFixture, SaveLogAsProposesTheNextFileAndWritesTheChoice) {
 TEST_F(MainWindowFixture, TrayMouseActions) {
     int closedOptions = 0;
     window->closeOptions = [&] { ++closedOptions; };
-    window->trayMouse(513);
+    window->trayMouse(TrayAction::Click);
     EXPECT_EQ(closedOptions, 1);
 
     window->show();
-    window->trayMouse(517);
+    window->trayMouse(TrayAction::Menu);
     EXPECT_FALSE(window->menus->mnuTray->isVisible());
 
     window->hide();
-    window->trayMouse(517);
+    window->trayMouse(TrayAction::Menu);
     EXPECT_TRUE(window->menus->mnuTray->isVisible());
     window->menus->mnuTray->hide();
 
-    window->trayMouse(515);
+    window->trayMouse(TrayAction::DoubleClick);
     EXPECT_TRUE(window->isVisible());
-    window->trayMouse(999);
+    window->trayMouse(static_cast<TrayAction>(999));
 }
 
 // StatusNotifierItem hosts send one activation per click and never a double-click.
@@ -236,11 +236,11 @@ TEST_F(MainWindowFixture, ToolsButtonNeedsNt) {
     int tools = 0;
     window->inform = [&](const QString& t) { told << t; };
     window->openTools = [&] { ++tools; };
-    watch.OsKind = "98";
+    fake.system->features = false;
     click(window->cmdVER);
     EXPECT_EQ(told, QStringList{"OS Ver Windows2000以降有効です。"});
     EXPECT_EQ(tools, 0);
-    watch.OsKind = "NT";
+    fake.system->features = true;
     click(window->cmdVER);
     EXPECT_EQ(tools, 1);
 }

@@ -23,10 +23,10 @@ struct WatchFixture : ::testing::Test, zw::test::WatchRig {
 } // namespace
 
 TEST_F(WatchFixture, MonitoringTickRunsFromCreationAtOneSecond) {
-    EXPECT_TRUE(watch.Timer1.isActive());
-    EXPECT_EQ(watch.Timer1.interval(), 1000);
-    EXPECT_FALSE(watch.Timer2.isActive());
-    EXPECT_FALSE(watch.Timer3.isActive());
+    EXPECT_TRUE(watch.ticking());
+    EXPECT_EQ(watch.tickIntervalMs(), 1000);
+    EXPECT_FALSE(watch.disconnectArmed());
+    EXPECT_FALSE(watch.polling());
 }
 
 TEST_F(WatchFixture, PrepareFillsLabelsAndReadsSettings) {
@@ -38,7 +38,7 @@ TEST_F(WatchFixture, PrepareFillsLabelsAndReadsSettings) {
     EXPECT_EQ(watch.lblSoJu(3), "2: wlan0");
     EXPECT_EQ(watch.label1(3), "ﾛｸﾞ間隔 : 25 秒");
     EXPECT_EQ(watch.interfaceList().rows.size(), 3u);
-    EXPECT_FALSE(watch.ListActive);
+    EXPECT_FALSE(watch.onlineAtLoad());
     EXPECT_EQ(cleared.count(), 1);
 }
 
@@ -48,51 +48,84 @@ TEST_F(WatchFixture, PrepareWithoutAddressOrInterfacesKeepsDesignTexts) {
     watch.prepare();
     EXPECT_EQ(watch.label1(4), "");
     EXPECT_EQ(watch.lblSoJu(3), "Label2");
-    EXPECT_TRUE(watch.ListActive);
+    EXPECT_TRUE(watch.onlineAtLoad());
+}
+
+TEST_F(WatchFixture, OnlyTheFirstCharacterOfTheInterfaceCaptionNamesTheRow) {
+    watch.prepare();
+    struct Case {
+        const char* caption;
+        unsigned index; // 0: none
+    };
+    const Case cases[] = {{"12: wlan0", 2}, {"2: wlan0", 3}, {"0: lo", 1},
+                          {"7: gone", 0},   {"Label2", 0},   {"", 0}};
+    for (const Case& c : cases) {
+        watch.setWatchedInterface(QString::fromLatin1(c.caption));
+        EXPECT_EQ(watch.lblSoJu(3), QString::fromLatin1(c.caption));
+        const auto watched = watch.watchedInterface();
+        EXPECT_EQ(watched ? watched->index : 0u, c.index) << c.caption;
+    }
+}
+
+TEST_F(WatchFixture, TrafficLabelsAreDerivedFromTheFigures) {
+    EXPECT_EQ(watch.lblSoJu(0), "");
+    EXPECT_EQ(watch.lblSoJu(1), "");
+    struct Case {
+        double octets;
+        const char* text;
+    };
+    const Case cases[] = {{0, "0"},        {2048, "2048"}, {-5000, "-5000"}, {5e9, "5000000000"},
+                          {2e15, "2e+15"}, {1.5, "1.5"}};
+    for (const Case& c : cases) {
+        watch.setReceivedBytes(c.octets);
+        watch.setSentBytes(c.octets);
+        EXPECT_EQ(watch.lblSoJu(0), QString::fromLatin1(c.text));
+        EXPECT_EQ(watch.lblSoJu(1), QString::fromLatin1(c.text));
+    }
 }
 
 TEST_F(WatchFixture, StartThenStop) {
     store.values.WatchInterval = "10";
-    watch.Command4();
+    watch.start();
     EXPECT_EQ(watch.buttons(),
               (Watch::Buttons{.start = false, .stop = true, .options = false, .save = false}));
     EXPECT_EQ(watch.trayTip(), TrayTipWatching);
     EXPECT_EQ(watch.icon(), TrayIcon::Idle);
-    EXPECT_EQ(watch.Timer1.interval(), 10000);
-    EXPECT_TRUE(watch.Timer1.isActive());
-    EXPECT_TRUE(watch.Timer3.isActive());
-    EXPECT_EQ(watch.Timer3.interval(), 200);
+    EXPECT_EQ(watch.tickIntervalMs(), 10000);
+    EXPECT_TRUE(watch.ticking());
+    EXPECT_TRUE(watch.polling());
+    EXPECT_EQ(watch.pollIntervalMs(), 200);
     ASSERT_EQ(log.lines().size(), 1);
     EXPECT_TRUE(log.lines()[0].endsWith("]  監視を開始しました。Windows起動の経過時間 01:02:03"));
 
     bool deltasReset = false;
-    watch.onStopped = [&] { deltasReset = true; };
-    watch.Command5();
+    QObject::connect(&watch, &Watch::stopping, [&] { deltasReset = true; });
+    watch.stop();
     EXPECT_TRUE(deltasReset);
     EXPECT_EQ(watch.buttons(), Watch::Buttons{});
     EXPECT_EQ(watch.trayTip(), "Zelk_PC監視  －停止中－");
     EXPECT_EQ(watch.icon(), TrayIcon::Idle);
-    EXPECT_FALSE(watch.Timer1.isActive());
-    EXPECT_TRUE(watch.Timer3.isActive()); // never stopped once started
+    EXPECT_FALSE(watch.ticking());
+    EXPECT_TRUE(watch.polling()); // never stopped once started
     ASSERT_EQ(log.lines().size(), 2);
     EXPECT_TRUE(log.lines()[1].endsWith("]  監視を停止しました。"));
 }
 
 TEST_F(WatchFixture, IntervalThatIsNoNumberLeavesTheTickSilent) {
     store.values.WatchInterval = "abc";
-    watch.StartWatch();
-    EXPECT_FALSE(watch.Timer1.isActive());
+    watch.startAtLaunch();
+    EXPECT_FALSE(watch.ticking());
     EXPECT_TRUE(watch.watching());
 }
 
 TEST_F(WatchFixture, TimersCallTheirSubsystems) {
     int ticks = 0;
     std::vector<bool> polls;
-    watch.onMonitoringTick = [&] { ++ticks; };
-    watch.onConnectionPoll = [&](bool online) { polls.push_back(online); };
+    QObject::connect(&watch, &Watch::monitoringTick, [&] { ++ticks; });
+    QObject::connect(&watch, &Watch::connectionPoll, [&](bool online) { polls.push_back(online); });
     fake.connectivity->current = {false, 0};
-    emit watch.Timer1.timeout({});
-    emit watch.Timer3.timeout({});
+    emit test::timerOf(watch, "monitoringTimer").timeout({});
+    emit test::timerOf(watch, "pollTimer").timeout({});
     EXPECT_EQ(ticks, 1);
     EXPECT_EQ(polls, std::vector<bool>{false});
 }
@@ -112,7 +145,8 @@ TEST_F(WatchFixture, SessionEndLogsAndSavesOnlyWhenAutoSaveIsOn) {
 TEST_F(WatchFixture, ExitWritesTheDnsCacheBeforeTheLog) {
     const QString logFile = "logs/" + QDate::currentDate().toString("yyyyMMdd") + "-1.txt";
     std::vector<std::string> order;
-    watch.writeDnsCache = [&] { order.push_back(dir.exists(logFile) ? "log" : "dns"); };
+    QObject::connect(&watch, &Watch::dnsCacheWanted,
+                     [&] { order.push_back(dir.exists(logFile) ? "log" : "dns"); });
     log.addTitleLine();
     store.values.AutoSaveLog = 1;
     watch.exitSaves(true);
@@ -125,7 +159,7 @@ TEST_F(WatchFixture, ExitWritesTheDnsCacheBeforeTheLog) {
     Watch quiet{store, otherLog, fake.platform};
     store.values.AutoSaveLog = 0;
     bool dns = false;
-    quiet.writeDnsCache = [&] { dns = true; };
+    QObject::connect(&quiet, &Watch::dnsCacheWanted, [&] { dns = true; });
     quiet.exitSaves(false);
     EXPECT_FALSE(dns);
     EXPECT_FALSE(other.exists("logs"));

@@ -6,11 +6,11 @@ namespace zw::platform {
 
 class FakeSystemInfo : public SystemInfo {
 public:
-    QString kind = QStringLiteral("NT");
+    bool features = true;
     std::optional<QString> name = QStringLiteral("FAKEPC");
     std::int64_t uptime = 0;
 
-    QString osKind() const override { return kind; }
+    bool serverFeatures() const override { return features; }
     std::optional<QString> computerName() const override { return name; }
     std::int64_t uptimeMs() const override { return uptime; }
 };

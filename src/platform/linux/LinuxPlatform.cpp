@@ -15,7 +15,7 @@
 
 namespace zw::platform {
 
-Platform makeLinuxPlatform() {
+Platform makeLinuxPlatform(const QSettings& userStore) {
     Platform p;
     p.interfaces = std::make_unique<LinuxNetworkInterfaces>();
     p.connectivity = std::make_unique<LinuxConnectivity>();
@@ -26,7 +26,6 @@ Platform makeLinuxPlatform() {
     p.fileProperties = std::make_unique<LinuxFileProperties>();
     p.programIcons = std::make_unique<LinuxProgramIcons>();
     // Which Samba server to watch: the per-user store may name its configuration file.
-    const QSettings userStore(QStringLiteral("zelkwatch"), QStringLiteral("zelkwatch"));
     p.server =
         std::make_unique<LinuxServerService>(LinuxServerService::optionsFromStore(userStore));
     p.resolver = std::make_unique<LinuxNameResolver>();

@@ -6,7 +6,7 @@ namespace zw::platform {
 
 class LinuxSystemInfo : public SystemInfo {
 public:
-    QString osKind() const override { return QStringLiteral("NT"); }
+    bool serverFeatures() const override { return true; }
     std::optional<QString> computerName() const override;
     std::int64_t uptimeMs() const override;
 };

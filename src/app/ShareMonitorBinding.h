@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Watch.h"
+#include "shell/Watch.h"
 
 #include "share_monitor/CDictionary.h"
 #include "share_monitor/ComputerUserModel.h"
@@ -14,19 +14,19 @@
 
 class QSettings;
 
-namespace zw::shell {
+namespace zw::app {
 
-// The share monitor bound to the watch: it reads and writes the watch's labels, tray and
-// timers, fills the two session lists, and owns the monitor and the DNS cache. Made once,
-// after the watch (and after the main window when there is one); it takes over the
-// watch's hooks onMonitoringTick, onDisconnectTick, onStopped and writeDnsCache.
+// The share monitor bound to the watch: it reads and writes the watch's labels and tray,
+// arms its disconnect, fills the two session lists, and owns the monitor and the DNS
+// cache. Made once, after the watch (and after the main window when there is one); it
+// answers the watch's monitoringTick, disconnectTick, stopping and dnsCacheWanted.
 class ShareMonitorBinding : public QObject, public share_monitor::PassHost {
     Q_OBJECT
 public:
     // sessions, queue: the main window's ListView2 and ListView1 models; null: lists of the
     // binding's own (the watch without windows). userStore: the read-only per-user store
     // ([dns] MaxSize and Filename). dataDir: where dns.ini lives.
-    ShareMonitorBinding(Watch& watch, const QSettings& userStore, const QString& dataDir,
+    ShareMonitorBinding(shell::Watch& watch, const QSettings& userStore, const QString& dataDir,
                         share_monitor::ComputerUserModel* sessions = nullptr,
                         share_monitor::ComputerUserModel* queue = nullptr,
                         QObject* parent = nullptr);
@@ -45,11 +45,13 @@ public:
     const settings::Settings& settings() const override;
     const settings::ComputerList& allowList() const override;
     const settings::ComputerList& denyList() const override;
-    QString osKind() const override;
+    bool serverFeatures() const override;
     QString serverName() const override;
-    QString lblSoJu(int i) const override;
-    std::vector<platform::InterfaceRow> interfaceRows() const override;
-    void setLblSoJu(int i, const QString& text) override;
+    std::optional<platform::InterfaceRow> watchedInterface() const override;
+    std::optional<double> receivedBytes() const override;
+    std::optional<double> sentBytes() const override;
+    void setReceivedBytes(double octets) override;
+    void setSentBytes(double octets) override;
     void setLabel1(int i, const QString& text) override;
     QString updateConnectionText(std::uint32_t flags) override;
     void graphSample(double value) override;
@@ -59,17 +61,17 @@ public:
     share_monitor::ComputerUserModel& sessionList() override { return *sessions_; }
     share_monitor::ComputerUserModel& disconnectQueue() override { return *queue_; }
     void setTrayTip(const QString& tip) override;
-    QString iconState() const override;
-    void setIconState(const QString& state) override;
-    QString shownIconState() const override;
-    void showIconState(const QString& state) override;
+    std::optional<share_monitor::SessionIcon> iconState() const override;
+    void setIconState(share_monitor::SessionIcon state) override;
+    std::optional<share_monitor::SessionIcon> shownIconState() const override;
+    void showIconState(share_monitor::SessionIcon state) override;
     void updateTray() override;
     void setDisconnectInterval(int ms) override;
     void beep() override;
     void raiseAlert(const QString& text) override;
 
 private:
-    Watch& watch_;
+    shell::Watch& watch_;
     std::unique_ptr<share_monitor::ComputerUserModel> ownSessions_;
     std::unique_ptr<share_monitor::ComputerUserModel> ownQueue_;
     share_monitor::ComputerUserModel* sessions_;
@@ -78,4 +80,4 @@ private:
     std::unique_ptr<share_monitor::ShareMonitor> monitor_;
 };
 
-} // namespace zw::shell
+} // namespace zw::app

@@ -1,6 +1,6 @@
 #include "ConnectionsBinding.h"
-#include "frmMENU.h"
-#include "frmMain.h"
+#include "shell/frmMENU.h"
+#include "shell/frmMain.h"
 
 #include "connections/AppDictionary.h"
 #include "connections/ConnectionIcons.h"
@@ -12,24 +12,25 @@
 #include <QSettings>
 #include <QTreeView>
 
-namespace zw::shell {
+namespace zw::app {
 
-ConnectionsBinding::ConnectionsBinding(Watch& watch, const QSettings& userStore,
+ConnectionsBinding::ConnectionsBinding(shell::Watch& watch, const QSettings& userStore,
                                        const QString& dataDir, QObject* parent)
     : QObject(parent), watch_(watch) {
     ownModel_ = std::make_unique<connections::ConnectionListModel>();
     bindWatch(userStore, dataDir, *ownModel_);
 }
 
-ConnectionsBinding::ConnectionsBinding(Watch& watch, frmMain& window, const QSettings& userStore,
-                                       const QString& dataDir, QObject* parent)
+ConnectionsBinding::ConnectionsBinding(shell::Watch& watch, shell::frmMain& window,
+                                       const QSettings& userStore, const QString& dataDir,
+                                       QObject* parent)
     : QObject(parent), watch_(watch) {
     bindWatch(userStore, dataDir, *window.connectionsModel());
     bindWindow(window);
 }
 
 ConnectionsBinding::~ConnectionsBinding() {
-    watch_.onConnectionPoll = nullptr;
+    watch_.disconnect(this);
     if (viewer_)
         viewer_->unload();
     // The pop-up menu and the actions go before the monitor they act on.
@@ -49,17 +50,19 @@ void ConnectionsBinding::bindWatch(const QSettings& userStore, const QString& da
         connections::ConnectionMonitor::AppListPlace{dataDir,
                                                      connections::appListFileSetting(userStore)});
     monitor_->AppWatch = [this] { return watch_.settings().AppWatch == 1; };
-    watch_.onConnectionPoll = [this](bool online) {
-        // ListActive belongs to the watch (the load sequence sets it too).
-        monitor_->ListActive = watch_.ListActive;
+    // The list starts switched on when the PC was online at load; the monitor then
+    // switches it with each poll.
+    monitor_->ListActive = watch_.onlineAtLoad();
+    connect(&watch_, &shell::Watch::connectionListCleared, this,
+            [this] { monitor_->ListActive = false; });
+    connect(&watch_, &shell::Watch::connectionPoll, this, [this](bool online) {
         monitor_->NotOnline(online);
-        watch_.ListActive = monitor_->ListActive;
         if (switchView_)
-            switchView_(watch_.ListActive);
-    };
+            switchView_(monitor_->ListActive);
+    });
 }
 
-void ConnectionsBinding::bindWindow(frmMain& window) {
+void ConnectionsBinding::bindWindow(shell::frmMain& window) {
     if (!monitor_)
         return;
     connections::ConnectionIcons::install(monitor_->model());
@@ -67,8 +70,8 @@ void ConnectionsBinding::bindWindow(frmMain& window) {
     view->sortByColumn(0, Qt::AscendingOrder);
     // Switched off, the list is empty and takes no clicks.
     switchView_ = [view](bool on) { view->setEnabled(on); };
-    switchView_(watch_.ListActive);
-    connect(&watch_, &Watch::connectionListCleared, this, [this] { switchView_(false); });
+    switchView_(monitor_->ListActive);
+    connect(&watch_, &shell::Watch::connectionListCleared, this, [this] { switchView_(false); });
     connect(monitor_.get(), &connections::ConnectionMonitor::listSwitched, view,
             &QWidget::setEnabled);
 
@@ -104,7 +107,7 @@ void ConnectionsBinding::bindWindow(frmMain& window) {
     };
 }
 
-void ConnectionsBinding::openAppList(frmMain& window) {
+void ConnectionsBinding::openAppList(shell::frmMain& window) {
     if (!viewer_) {
         viewer_ = new connections::frmApp(monitor_->AppList());
         viewer_->showMain = [&window] {
@@ -128,4 +131,4 @@ void ConnectionsBinding::setAppview(std::function<void(const QString&)> appview)
         monitor_->Appview = std::move(appview);
 }
 
-} // namespace zw::shell
+} // namespace zw::app

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Watch.h"
+#include "shell/Watch.h"
 
 #include "reporting/FleetReport.h"
 
@@ -10,7 +10,7 @@ namespace zw::connections {
 class ConnectionMonitor;
 } // namespace zw::connections
 
-namespace zw::shell {
+namespace zw::app {
 
 class ShareMonitorBinding;
 
@@ -21,8 +21,8 @@ class ShareMonitorBinding;
 class ReportingBinding : public QObject {
     Q_OBJECT
 public:
-    ReportingBinding(Watch& watch, ShareMonitorBinding& share, reporting::FleetReport& report,
-                     QObject* parent = nullptr);
+    ReportingBinding(shell::Watch& watch, ShareMonitorBinding& share,
+                     reporting::FleetReport& report, QObject* parent = nullptr);
     ~ReportingBinding() override;
 
     // Also report the connection list: its TCP table and its application alerts.
@@ -31,10 +31,10 @@ public:
 private:
     void tickApplied();
 
-    Watch& watch_;
+    shell::Watch& watch_;
     ShareMonitorBinding& share_;
     reporting::FleetReport& report_;
     connections::ConnectionMonitor* connections_ = nullptr;
 };
 
-} // namespace zw::shell
+} // namespace zw::app

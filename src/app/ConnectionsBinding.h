@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Watch.h"
+#include "shell/Watch.h"
 
 #include "connections/ConnectionActions.h"
 #include "connections/ConnectionListModel.h"
@@ -20,23 +20,25 @@ class PopMenuHandler;
 } // namespace zw::connections
 
 namespace zw::shell {
-
 class frmMain;
+} // namespace zw::shell
 
-// The connection monitor bound to the watch: Timer3's poll goes to NotOnline. With the
+namespace zw::app {
+
+// The connection monitor bound to the watch: the watch's poll goes to NotOnline. With the
 // main window it also drives ListView5 (icons, switched on and off with the list), the
 // check boxes ResolveHostchk and chelog, the application list button and the pop-up
 // menu of frmMENU. Made once, after the watch and the main window; it takes over the
-// watch's hook onConnectionPoll and the window's openAppList and closeAppList.
+// watch's connectionPoll and the window's openAppList and closeAppList.
 class ConnectionsBinding : public QObject {
     Q_OBJECT
 public:
     // The watch without windows: the list lives in the binding. userStore: the read-only
     // per-user store ([app] Filename). dataDir: where app.ini lives.
-    ConnectionsBinding(Watch& watch, const QSettings& userStore, const QString& dataDir,
+    ConnectionsBinding(shell::Watch& watch, const QSettings& userStore, const QString& dataDir,
                        QObject* parent = nullptr);
     // With the main window; destroy the binding before the window.
-    ConnectionsBinding(Watch& watch, frmMain& window, const QSettings& userStore,
+    ConnectionsBinding(shell::Watch& watch, shell::frmMain& window, const QSettings& userStore,
                        const QString& dataDir, QObject* parent = nullptr);
     ~ConnectionsBinding() override;
 
@@ -54,10 +56,10 @@ public:
 private:
     void bindWatch(const QSettings& userStore, const QString& dataDir,
                    connections::ConnectionListModel& model);
-    void bindWindow(frmMain& window);
-    void openAppList(frmMain& window);
+    void bindWindow(shell::frmMain& window);
+    void openAppList(shell::frmMain& window);
 
-    Watch& watch_;
+    shell::Watch& watch_;
     std::unique_ptr<connections::ConnectionListModel> ownModel_;
     std::unique_ptr<connections::ConnectionMonitor> monitor_;
     std::unique_ptr<connections::ConnectionActions> actions_;
@@ -66,4 +68,4 @@ private:
     std::function<void(bool on)> switchView_;
 };
 
-} // namespace zw::shell
+} // namespace zw::app

@@ -1,9 +1,9 @@
-#include "LocalHttpServer.h"
+#include "tools/LocalHttpServer.h"
 
+#include "app/ToolsBinding.h"
 #include "log/EventLog.h"
 #include "platform/fake/FakePlatform.h"
 #include "settings/SettingsStore.h"
-#include "shell/ToolsBinding.h"
 #include "shell/Watch.h"
 #include "shell/frmMENU.h"
 #include "shell/frmMain.h"
@@ -53,7 +53,7 @@ struct ToolsBindingTest : ::testing::Test {
         dir.write(QStringLiteral("user/zelkwatch.conf"), storeText);
         const QSettings userStore(dir.file(QStringLiteral("user/zelkwatch.conf")),
                                   QSettings::IniFormat);
-        shell::bindToolsWindow(*window, watch, userStore);
+        app::bindToolsWindow(*window, watch, userStore);
     }
 };
 
@@ -61,7 +61,7 @@ struct ToolsBindingTest : ::testing::Test {
 
 TEST_F(ToolsBindingTest, TheToolsButtonAndTheTrayMenuOpenOneWindow) {
     bind({});
-    watch.OsKind = QStringLiteral("NT");
+    fake.system->features = true;
     QTest::mouseClick(window->cmdVER, Qt::LeftButton);
     ASSERT_EQ(toolWindows().size(), 1);
     tools::frmMACHINE* first = toolWindows().first();
@@ -92,7 +92,7 @@ TEST_F(ToolsBindingTest, TheToolsButtonAndTheTrayMenuOpenOneWindow) {
 
 TEST_F(ToolsBindingTest, OutsideTheNtFamilyTheButtonOnlyTells) {
     bind({});
-    watch.OsKind = QStringLiteral("98");
+    fake.system->features = false;
     QTest::mouseClick(window->cmdVER, Qt::LeftButton);
     EXPECT_TRUE(toolWindows().isEmpty());
     EXPECT_EQ(informed, QStringList{QStringLiteral("OS Ver Windows2000以降有効です。")});

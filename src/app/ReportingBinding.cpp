@@ -5,9 +5,9 @@
 #include "connections/ConnectionMonitor.h"
 #include "display/InterfaceList.h"
 
-namespace zw::shell {
+namespace zw::app {
 
-ReportingBinding::ReportingBinding(Watch& watch, ShareMonitorBinding& share,
+ReportingBinding::ReportingBinding(shell::Watch& watch, ShareMonitorBinding& share,
                                    reporting::FleetReport& report, QObject* parent)
     : QObject(parent), watch_(watch), share_(share), report_(report) {
     connect(&watch_.log(), &log::EventLog::eventLogged, this,
@@ -41,9 +41,8 @@ void ReportingBinding::tickApplied() {
     reporting::MetricsFigures& f = report_.figures();
     f.running = watch_.watching();
 
-    const auto& rows = watch_.interfaceList().rows;
-    const auto row = display::rowFromLabel(watch_.lblSoJu(3));
-    f.interfaceName = row && *row < rows.size() ? rows[*row].name : QString();
+    const auto watched = watch_.watchedInterface();
+    f.interfaceName = watched ? watched->name : QString();
     f.receivedBytes = t.counters.received;
     f.sentBytes = t.counters.sent;
 
@@ -66,4 +65,4 @@ void ReportingBinding::tickApplied() {
                          .durationSeconds = double(t.durationNs) / 1e9});
 }
 
-} // namespace zw::shell
+} // namespace zw::app

@@ -1,6 +1,7 @@
-#include "shell/ShareMonitorBinding.h"
+#include "app/ShareMonitorBinding.h"
 #include "platform/fake/FakePlatform.h"
 #include "shell/AppInfo.h"
+#include "shell/WatchRig.h"
 #include "support/TempDir.h"
 
 #include <QAbstractItemModelTester>
@@ -21,19 +22,18 @@ protected:
     BindingTest() {
         store.values = settings::Settings::defaults();
         store.AllowList[0] = store.DenyList[0] = QStringLiteral("NG");
-        watch.Timer1.stop(); // the test drives the ticks
-        watch.IconState = watch.ShownIconState = shell::IconOff;
+        test::timerOf(watch, "monitoringTimer").stop(); // the test drives the ticks
+        watch.settleIconStates();
         log.addTitleLine();
         fake.interfaces->rows = {{3, QStringLiteral("eth0"), QStringLiteral("eth0")}};
         watch.prepare();
-        binding = std::make_unique<shell::ShareMonitorBinding>(watch, userStore, dir.path());
+        binding = std::make_unique<app::ShareMonitorBinding>(watch, userStore, dir.path());
         binding->onAlert = [this](const QString& t) { alerts << t; };
         binding->onGraphSample = [this](double v) { graph.push_back(v); };
     }
     void tick() {
         QSignalSpy applied(&binding->monitor(), &ShareMonitor::tickApplied);
-        ASSERT_TRUE(watch.onMonitoringTick);
-        watch.onMonitoringTick();
+        emit watch.monitoringTick();
         ASSERT_TRUE(applied.wait(5000));
     }
     void connect(const char* computer, const char* user) {
@@ -48,7 +48,7 @@ protected:
     log::EventLog log{shell::AppTitle, QDir(dir.path()).filePath(QStringLiteral("logs"))};
     shell::Watch watch{store, log, fake.platform};
     QSettings userStore{dir.file(QStringLiteral("user.conf")), QSettings::IniFormat};
-    std::unique_ptr<shell::ShareMonitorBinding> binding;
+    std::unique_ptr<app::ShareMonitorBinding> binding;
     QStringList alerts;
     std::vector<double> graph;
 };
@@ -71,7 +71,7 @@ TEST_F(BindingTest, ATickReachesTheWatch) {
     EXPECT_EQ(watch.label1(2), QStringLiteral("接続 : ｵﾝﾗｲﾝ＞LAN"));
     EXPECT_EQ(watch.trayTip(), QStringLiteral("[PC01]"));
     EXPECT_EQ(watch.icon(), shell::TrayIcon::Sessions);
-    EXPECT_EQ(watch.ShownIconState, shell::IconOn);
+    EXPECT_EQ(watch.shownIconState(), shell::TrayIcon::Sessions);
     EXPECT_EQ(binding->sessionList().rows(),
               (std::vector<share_monitor::ComputerUser>{
                   {QStringLiteral("PC01"), QStringLiteral("alice")}}));
@@ -94,24 +94,24 @@ TEST_F(BindingTest, ADeniedComputerIsCutByTimer2Within10ms) {
     store.DenyList[1] = QStringLiteral("PC01");
     connect("PC01", "alice");
     tick();
-    EXPECT_TRUE(watch.Timer2.isActive());
-    EXPECT_EQ(watch.Timer2.interval(), 10);
+    EXPECT_TRUE(watch.disconnectArmed());
+    EXPECT_EQ(watch.disconnectIntervalMs(), 10);
     ASSERT_TRUE(QTest::qWaitFor([&] { return fake.server->endCalls().size() >= 3; }, 2000));
     EXPECT_EQ(fake.server->endCalls().front(),
               (platform::FakeServerService::EndCall{QStringLiteral("\\\\PC01"),
                                                     QStringLiteral("alice")}));
     connect("PC02", "bob");
     tick();
-    EXPECT_FALSE(watch.Timer2.isActive());
+    EXPECT_FALSE(watch.disconnectArmed());
     EXPECT_TRUE(binding->disconnectQueue().rows().empty());
 }
 
 TEST_F(BindingTest, StopPrimesTheNextTick) {
     fake.interfaces->counterByIndex[3] = {100, 50};
     tick();
-    watch.Command4();
-    watch.Timer1.stop();
-    watch.Command5();
+    watch.start();
+    test::timerOf(watch, "monitoringTimer").stop();
+    watch.stop();
     fake.interfaces->counterByIndex[3] = {90000, 9000};
     tick();
     EXPECT_EQ(watch.lblSoJu(0), QStringLiteral("0"));
@@ -143,8 +143,13 @@ TEST_F(BindingTest, TheDnsCacheIsWrittenAtExitOnlyWhenAsked) {
 
 TEST_F(BindingTest, HooksAreReleasedWithTheBinding) {
     binding.reset();
-    EXPECT_FALSE(watch.onMonitoringTick);
-    EXPECT_FALSE(watch.onDisconnectTick);
-    EXPECT_FALSE(watch.onStopped);
-    EXPECT_FALSE(watch.writeDnsCache);
+    // Nothing is left listening: the watch's signals reach no monitor and no cache.
+    const QStringList lines = log.lines();
+    const QByteArray cache = dir.read(QStringLiteral("dns.ini"));
+    emit watch.monitoringTick();
+    emit watch.disconnectTick();
+    emit watch.stopping();
+    emit watch.dnsCacheWanted();
+    EXPECT_EQ(dir.read(QStringLiteral("dns.ini")), cache);
+    EXPECT_EQ(log.lines(), lines);
 }

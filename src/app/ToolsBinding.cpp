@@ -1,7 +1,7 @@
 #include "ToolsBinding.h"
-#include "AppInfo.h"
-#include "Watch.h"
-#include "frmMain.h"
+#include "shell/AppInfo.h"
+#include "shell/Watch.h"
+#include "shell/frmMain.h"
 
 #include "tools/GlobalAddressFetch.h"
 #include "tools/frmMACHINE.h"
@@ -13,12 +13,12 @@
 #include <QSettings>
 #include <QThreadPool>
 
-namespace zw::shell {
+namespace zw::app {
 namespace {
 
 class ToolsBinding : public QObject {
 public:
-    ToolsBinding(frmMain& window, Watch& watch, const QSettings& userStore)
+    ToolsBinding(shell::frmMain& window, shell::Watch& watch, const QSettings& userStore)
         : QObject(&window), window_(window), watch_(watch), storeFile_(userStore.fileName()),
           storeFormat_(userStore.format()) {
         // The LAN list, the port check and a message can run side by side.
@@ -44,14 +44,14 @@ public:
         const QSettings store(storeFile_, storeFormat_);
         services.globalIpUrl = tools::GlobalAddressFetch::urlFromStore(store);
         auto* w = new tools::frmMACHINE(services, window_.txtServerName->text());
-        w->warn = [w](const QString& text) { QMessageBox::warning(w, ProductName, text); };
+        w->warn = [w](const QString& text) { QMessageBox::warning(w, shell::ProductName, text); };
         open_ = w;
         w->show();
     }
 
 private:
-    frmMain& window_;
-    Watch& watch_;
+    shell::frmMain& window_;
+    shell::Watch& watch_;
     QString storeFile_;
     QSettings::Format storeFormat_;
     QThreadPool pool_;
@@ -61,9 +61,9 @@ private:
 
 } // namespace
 
-void bindToolsWindow(frmMain& window, Watch& watch, const QSettings& userStore) {
+void bindToolsWindow(shell::frmMain& window, shell::Watch& watch, const QSettings& userStore) {
     auto* binding = new ToolsBinding(window, watch, userStore);
     window.openTools = [binding] { binding->open(); };
 }
 
-} // namespace zw::shell
+} // namespace zw::app

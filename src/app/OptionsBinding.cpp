@@ -1,7 +1,7 @@
 #include "OptionsBinding.h"
-#include "AppInfo.h"
-#include "Watch.h"
-#include "frmMain.h"
+#include "shell/AppInfo.h"
+#include "shell/Watch.h"
+#include "shell/frmMain.h"
 
 #include "settings/frmOPTION.h"
 
@@ -10,14 +10,14 @@
 
 #include <memory>
 
-namespace zw::shell {
+namespace zw::app {
 namespace {
 
-settings::OptionsHost hostFor(frmMain& window, Watch& watch) {
+settings::OptionsHost hostFor(shell::frmMain& window, shell::Watch& watch) {
     settings::OptionsHost host;
     host.interfaceEntries = [&watch] { return watch.interfaceList().entryTexts(); };
-    host.interfaceLabel = [&watch] { return watch.lblSoJu(3); };
-    host.setInterfaceLabel = [&watch](const QString& text) { watch.setLblSoJu(3, text); };
+    host.interfaceLabel = [&watch] { return watch.watchedInterfaceText(); };
+    host.setInterfaceLabel = [&watch](const QString& text) { watch.setWatchedInterface(text); };
     host.setIntervalLabel = [&watch](const QString& text) { watch.setLabel1(3, text); };
     host.setAlwaysOnTop = [&window](bool onTop) { window.applyAlwaysOnTop(onTop); };
     host.showMainWindow = [&window] {
@@ -26,13 +26,15 @@ settings::OptionsHost hostFor(frmMain& window, Watch& watch) {
         window.raise();
         window.activateWindow();
     };
-    host.warn = [](const QString& text) { QMessageBox::warning(nullptr, ProductName, text); };
+    host.warn = [](const QString& text) {
+        QMessageBox::warning(nullptr, shell::ProductName, text);
+    };
     return host;
 }
 
 } // namespace
 
-void bindOptionsDialog(frmMain& window, Watch& watch) {
+void bindOptionsDialog(shell::frmMain& window, shell::Watch& watch) {
     auto open = std::make_shared<QPointer<settings::frmOPTION>>();
 
     window.openOptions = [&window, &watch, open] {
@@ -57,4 +59,4 @@ void bindOptionsDialog(frmMain& window, Watch& watch) {
     QObject::connect(&window, &QObject::destroyed, [open] { delete open->data(); });
 }
 
-} // namespace zw::shell
+} // namespace zw::app

@@ -1,11 +1,11 @@
-#include "TcpRows.h"
-#include "Wait.h"
+#include "connections/TcpRows.h"
+#include "connections/Wait.h"
 
 #include "alert/frmAlertWindow.h"
 #include "alert/frmDemo.h"
+#include "app/ConnectionsBinding.h"
 #include "connections/frmApp.h"
 #include "platform/fake/FakePlatform.h"
-#include "shell/ConnectionsBinding.h"
 #include "shell/frmMENU.h"
 #include "shell/frmMain.h"
 
@@ -40,7 +40,7 @@ struct Bound : ::testing::Test {
     shell::Watch watch{store, log, fake.platform};
     shell::frmMain window{watch};
     QSettings userStore{dir.file(QStringLiteral("user.conf")), QSettings::IniFormat};
-    std::unique_ptr<shell::ConnectionsBinding> binding;
+    std::unique_ptr<app::ConnectionsBinding> binding;
     QStringList told;
 
     Bound() {
@@ -52,13 +52,13 @@ struct Bound : ::testing::Test {
                         tcpRow(Established, "127.0.0.1", 40002, "10.0.0.8", 80, 2)};
         window.load();
         window.inform = [this](const QString& t) { told << t; };
-        binding = std::make_unique<shell::ConnectionsBinding>(watch, window, userStore, dir.path());
+        binding = std::make_unique<app::ConnectionsBinding>(watch, window, userStore, dir.path());
         binding->setCheckDictionary([](const QString& a) { return QStringLiteral("name-") + a; });
     }
     auto& model() { return *window.connectionsModel(); }
     void poll(bool online) {
         fake.connectivity->current.online = online;
-        watch.onConnectionPoll(online);
+        emit watch.connectionPoll(online);
         ASSERT_TRUE(test::waitUntil(
             [&] { return !binding->monitor().Polling() && !binding->monitor().Refreshing(); }));
     }
@@ -67,17 +67,17 @@ struct Bound : ::testing::Test {
 } // namespace
 
 TEST_F(Bound, TheWatchsPollFillsAndEmptiesListView5) {
-    ASSERT_TRUE(watch.ListActive); // online at load
+    ASSERT_TRUE(binding->monitor().ListActive); // online at load
     poll(true);
     ASSERT_EQ(model().rowCount(), 2);
     EXPECT_TRUE(window.ListView5->isEnabled());
     EXPECT_EQ(model().index(0, 2).data().toString(), QStringLiteral("name-10.0.0.7"));
     poll(false);
     EXPECT_EQ(model().rowCount(), 0);
-    EXPECT_FALSE(watch.ListActive);
+    EXPECT_FALSE(binding->monitor().ListActive);
     EXPECT_FALSE(window.ListView5->isEnabled());
     poll(true);
-    EXPECT_TRUE(watch.ListActive);
+    EXPECT_TRUE(binding->monitor().ListActive);
     EXPECT_TRUE(window.ListView5->isEnabled());
 }
 
@@ -108,7 +108,8 @@ TEST_F(Bound, HostCheckBoxRebuildsAndApplicationButtonOpensTheViewer) {
     binding->appListViewer()->cmdNG->click();
     EXPECT_TRUE(window.isVisible());
     window.Command3->click();
-    window.trayMouse(513); // the tray's click unloads the viewer, the window stays hidden
+    window.trayMouse(
+        shell::TrayAction::Click); // the tray's click unloads the viewer, the window stays hidden
     EXPECT_TRUE(test::waitUntil([&] { return binding->appListViewer() == nullptr; }));
     EXPECT_FALSE(window.isVisible());
 }

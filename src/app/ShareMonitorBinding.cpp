@@ -4,9 +4,9 @@
 
 #include <QSettings>
 
-namespace zw::shell {
+namespace zw::app {
 
-ShareMonitorBinding::ShareMonitorBinding(Watch& watch, const QSettings& userStore,
+ShareMonitorBinding::ShareMonitorBinding(shell::Watch& watch, const QSettings& userStore,
                                          const QString& dataDir,
                                          share_monitor::ComputerUserModel* sessions,
                                          share_monitor::ComputerUserModel* queue, QObject* parent)
@@ -24,17 +24,15 @@ ShareMonitorBinding::ShareMonitorBinding(Watch& watch, const QSettings& userStor
         *this, share_monitor::GatherServices{p.interfaces.get(), p.connectivity.get(),
                                              p.server.get(), resolver});
 
-    watch_.onMonitoringTick = [this] { monitor_->Timer1(); };
-    watch_.onDisconnectTick = [this] { monitor_->Timer2(); };
-    watch_.onStopped = [this] { monitor_->stopped(); };
-    watch_.writeDnsCache = [this] { dnsCache_->WriteCache(); };
+    connect(&watch_, &shell::Watch::monitoringTick, this, [this] { monitor_->Timer1(); });
+    connect(&watch_, &shell::Watch::disconnectTick, this, [this] { monitor_->Timer2(); });
+    connect(&watch_, &shell::Watch::stopping, this, [this] { monitor_->stopped(); });
+    connect(&watch_, &shell::Watch::dnsCacheWanted, this, [this] { dnsCache_->WriteCache(); });
 }
 
 ShareMonitorBinding::~ShareMonitorBinding() {
-    watch_.onMonitoringTick = nullptr;
-    watch_.onDisconnectTick = nullptr;
-    watch_.onStopped = nullptr;
-    watch_.writeDnsCache = nullptr;
+    // The watch's signals stop reaching the monitor before it goes.
+    watch_.disconnect(this);
     monitor_.reset();
 }
 
@@ -48,9 +46,8 @@ const settings::ComputerList& ShareMonitorBinding::denyList() const {
     return watch_.store().DenyList;
 }
 
-QString ShareMonitorBinding::osKind() const {
-    const auto& system = watch_.platform().system;
-    return system ? system->osKind() : QString();
+bool ShareMonitorBinding::serverFeatures() const {
+    return watch_.serverFeatures();
 }
 
 QString ShareMonitorBinding::serverName() const {
@@ -60,16 +57,21 @@ QString ShareMonitorBinding::serverName() const {
     return system ? system->computerName().value_or(QString()) : QString();
 }
 
-QString ShareMonitorBinding::lblSoJu(int i) const {
-    return watch_.lblSoJu(i);
+std::optional<platform::InterfaceRow> ShareMonitorBinding::watchedInterface() const {
+    return watch_.watchedInterface();
+}
+std::optional<double> ShareMonitorBinding::receivedBytes() const {
+    return watch_.receivedBytes();
+}
+std::optional<double> ShareMonitorBinding::sentBytes() const {
+    return watch_.sentBytes();
 }
 
-std::vector<platform::InterfaceRow> ShareMonitorBinding::interfaceRows() const {
-    return watch_.interfaceList().rows;
+void ShareMonitorBinding::setReceivedBytes(double octets) {
+    watch_.setReceivedBytes(octets);
 }
-
-void ShareMonitorBinding::setLblSoJu(int i, const QString& text) {
-    watch_.setLblSoJu(i, text);
+void ShareMonitorBinding::setSentBytes(double octets) {
+    watch_.setSentBytes(octets);
 }
 void ShareMonitorBinding::setLabel1(int i, const QString& text) {
     watch_.setLabel1(i, text);
@@ -100,31 +102,42 @@ void ShareMonitorBinding::checkLogOverflow() {
 void ShareMonitorBinding::setTrayTip(const QString& tip) {
     watch_.setTrayTip(tip);
 }
-QString ShareMonitorBinding::iconState() const {
-    return watch_.IconState;
-}
-void ShareMonitorBinding::setIconState(const QString& state) {
-    watch_.IconState = state;
-}
-QString ShareMonitorBinding::shownIconState() const {
-    return watch_.ShownIconState;
+namespace {
+
+shell::TrayIcon trayIconOf(share_monitor::SessionIcon state) {
+    return state == share_monitor::SessionIcon::Idle ? shell::TrayIcon::Idle
+                                                     : shell::TrayIcon::Sessions;
 }
 
-void ShareMonitorBinding::showIconState(const QString& state) {
-    watch_.setIcon(state == share_monitor::IconOff ? TrayIcon::Idle : TrayIcon::Sessions);
-    watch_.ShownIconState = state;
-    watch_.UpdateTray();
+std::optional<share_monitor::SessionIcon> sessionIconOf(std::optional<shell::TrayIcon> icon) {
+    if (!icon)
+        return std::nullopt;
+    return *icon == shell::TrayIcon::Sessions ? share_monitor::SessionIcon::Sessions
+                                              : share_monitor::SessionIcon::Idle;
+}
+
+} // namespace
+
+std::optional<share_monitor::SessionIcon> ShareMonitorBinding::iconState() const {
+    return sessionIconOf(watch_.iconState());
+}
+void ShareMonitorBinding::setIconState(share_monitor::SessionIcon state) {
+    watch_.setIconState(trayIconOf(state));
+}
+std::optional<share_monitor::SessionIcon> ShareMonitorBinding::shownIconState() const {
+    return sessionIconOf(watch_.shownIconState());
+}
+
+void ShareMonitorBinding::showIconState(share_monitor::SessionIcon state) {
+    watch_.showIconState(trayIconOf(state));
 }
 
 void ShareMonitorBinding::updateTray() {
-    watch_.UpdateTray();
+    watch_.updateTray();
 }
 
 void ShareMonitorBinding::setDisconnectInterval(int ms) {
-    if (ms <= 0)
-        watch_.Timer2.stop();
-    else
-        watch_.Timer2.start(ms);
+    watch_.armDisconnect(ms);
 }
 
 void ShareMonitorBinding::beep() {
@@ -137,4 +150,4 @@ void ShareMonitorBinding::raiseAlert(const QString& text) {
         onAlert(text);
 }
 
-} // namespace zw::shell
+} // namespace zw::app

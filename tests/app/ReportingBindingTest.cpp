@@ -1,9 +1,10 @@
-#include "shell/ReportingBinding.h"
+#include "app/ReportingBinding.h"
+#include "shell/WatchRig.h"
 
+#include "app/ShareMonitorBinding.h"
 #include "platform/fake/FakeJournal.h"
 #include "platform/fake/FakePlatform.h"
 #include "shell/AppInfo.h"
-#include "shell/ShareMonitorBinding.h"
 #include "support/TempDir.h"
 
 #include <QDir>
@@ -40,20 +41,20 @@ protected:
         store.AllowList[0] = QStringLiteral("NG");
         store.DenyList[0] = QStringLiteral("OK");
         store.DenyList[1] = OddComputer;
-        watch.Timer1.stop(); // the test drives the ticks
-        watch.IconState = watch.ShownIconState = shell::IconOff;
+        test::timerOf(watch, "monitoringTimer").stop(); // the test drives the ticks
+        watch.settleIconStates();
         log.addTitleLine();
         fake.interfaces->rows = {{3, QStringLiteral("eth0"), QStringLiteral("eth0")}};
         fake.interfaces->counterByIndex[3] = {4096, 512};
         watch.prepare();
-        share = std::make_unique<shell::ShareMonitorBinding>(watch, userStore, dir.path());
+        share = std::make_unique<app::ShareMonitorBinding>(watch, userStore, dir.path());
         report = std::make_unique<reporting::FleetReport>(reporting::FleetReport::Config{
             .metricsDir = dir.path(), .journal = &journal, .clock = [] { return Start; }});
-        binding = std::make_unique<shell::ReportingBinding>(watch, *share, *report);
+        binding = std::make_unique<app::ReportingBinding>(watch, *share, *report);
     }
     void tick() {
         QSignalSpy applied(&share->monitor(), &share_monitor::ShareMonitor::tickApplied);
-        watch.onMonitoringTick();
+        emit watch.monitoringTick();
         ASSERT_TRUE(applied.wait(5000));
     }
     QByteArray metrics() {
@@ -75,19 +76,19 @@ protected:
     log::EventLog log{shell::AppTitle, QDir(dir.path()).filePath(QStringLiteral("logs"))};
     shell::Watch watch{store, log, fake.platform};
     QSettings userStore{dir.file(QStringLiteral("user.conf")), QSettings::IniFormat};
-    std::unique_ptr<shell::ShareMonitorBinding> share;
+    std::unique_ptr<app::ShareMonitorBinding> share;
     std::unique_ptr<reporting::FleetReport> report;
-    std::unique_ptr<shell::ReportingBinding> binding;
+    std::unique_ptr<app::ReportingBinding> binding;
 };
 
 } // namespace
 
 TEST_F(ReportingTest, EventsReachTheJournalWithTheirOwnFields) {
-    watch.StartWatch();
+    watch.startAtLaunch();
     fake.server->setSessions({{OddComputer, QStringLiteral("alice"), QStringLiteral("SMB3_11")}},
                              {{QStringLiteral("/srv/share/a b.txt"), QStringLiteral("alice")}});
     tick();
-    watch.Command5();
+    watch.stop();
 
     // Every entry carries the log line as it was appended, and who wrote it.
     ASSERT_EQ(journal.entries.size(), 5u);
@@ -137,7 +138,7 @@ TEST_F(ReportingTest, EventsReachTheJournalWithTheirOwnFields) {
 }
 
 TEST_F(ReportingTest, EveryTickWritesTheFiguresAndAStopSaysSoAtOnce) {
-    watch.StartWatch();
+    watch.startAtLaunch();
     fake.server->setSessions({{OddComputer, QStringLiteral("alice"), QStringLiteral("SMB3_11")},
                               {QStringLiteral("PC02"), QStringLiteral("bob"), QString()}},
                              {{QStringLiteral("/srv/share/a.txt"), QStringLiteral("bob")}});
@@ -166,7 +167,7 @@ TEST_F(ReportingTest, EveryTickWritesTheFiguresAndAStopSaysSoAtOnce) {
     EXPECT_TRUE(text.contains("zelkwatch_share_enumeration_status{status=\"not_allowed\"} 1\n"));
     EXPECT_TRUE(text.contains("zelkwatch_share_enumeration_status{status=\"ok\"} 0\n"));
 
-    watch.Command5();
+    watch.stop();
     EXPECT_TRUE(metrics().contains("zelkwatch_watch_running 0\n"));
 }
 
@@ -174,8 +175,8 @@ TEST_F(ReportingTest, AMissingFolderIsSaidOnceAndNothingIsWritten) {
     const QString missing = dir.file(QStringLiteral("node-exporter"));
     reporting::FleetReport other({.metricsDir = missing});
     QSignalSpy notices(&other, &reporting::FleetReport::notice);
-    shell::ReportingBinding second(watch, *share, other);
-    watch.StartWatch();
+    app::ReportingBinding second(watch, *share, other);
+    watch.startAtLaunch();
     tick();
     tick();
     other.waitForWrites();

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "CommandLine.h"
+#include "ConnectionsBinding.h"
+#include "FleetReporting.h"
+#include "ShareMonitorBinding.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QSettings;
+
+namespace zw::shell {
+class frmMain;
+} // namespace zw::shell
+
+namespace zw::app {
+
+struct WatchCore;
+
+// Where a run's alerts and notices go.
+struct RunOutput {
+    std::function<void(const QString& text)> shareAlert;       // someone uses the shares
+    std::function<void(const QString& text)> applicationAlert; // an unregistered program
+    std::function<void(const QString& text)> say;              // a line for the user
+};
+
+// The subsystems bound to a run's watch, the same for the window and the headless run:
+// the share monitor, the connection list (whose hosts the DNS cache names), the journal
+// and the metrics file. Made after the watch's load and before start-up finishes, so the
+// start of the watch is reported. window: the main window whose lists and controls they
+// drive; null without windows.
+class WatchWiring {
+public:
+    WatchWiring(WatchCore& core, const Options& options, const QSettings& userStore,
+                shell::frmMain* window, RunOutput output);
+
+    ShareMonitorBinding& share() { return share_; }
+    ConnectionsBinding& connections() { return *connections_; }
+
+private:
+    ShareMonitorBinding share_;
+    std::unique_ptr<ConnectionsBinding> connections_;
+    FleetReporting fleet_;
+};
+
+} // namespace zw::app
