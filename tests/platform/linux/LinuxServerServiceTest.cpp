@@ -246,8 +246,8 @@ TEST(LinuxServerService, TheCutRunsOnAThreadOfItsOwnOneRoundAtATime) {
     };
     const auto rounds = std::make_shared<Rounds>();
     LinuxServerService::Options o;
-    o.smbstatus = script(dir, QStringLiteral("status"),
-                         "cat '" + dir.file(QStringLiteral("answer.json")).toUtf8() + "'\n");
+    o.smbstatus = dir.script(QStringLiteral("status"),
+                             "cat '" + dir.file(QStringLiteral("answer.json")).toUtf8() + "'\n");
     o.onlyWithClients = false;
     o.recutRoundStarting = [rounds] {
         ++rounds->started;
@@ -301,8 +301,8 @@ TEST(LinuxServerService, SmbstatusStartsOnlyWhileAConnectionIsEstablishedOnSamba
     const QString answer = dir.file(QStringLiteral("answer.json"));
     dir.write(QStringLiteral("answer.json"), oneSession(4242, "10.1.2.3", "alice"));
     const QString tool =
-        script(dir, QStringLiteral("status"),
-               "echo start >> '" + starts.toUtf8() + "'\ncat '" + answer.toUtf8() + "'\n");
+        dir.script(QStringLiteral("status"),
+                   "echo start >> '" + starts.toUtf8() + "'\ncat '" + answer.toUtf8() + "'\n");
     dir.write(QStringLiteral("proc/.keep"), {}); // a /proc without any server process
 
     // On a thread of its own in a namespace of its own: no other connection can count.
