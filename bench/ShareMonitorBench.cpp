@@ -48,7 +48,7 @@ struct Figures {
 
 // The watch without windows on a given platform, with the share monitor bound to it.
 struct Rig {
-    explicit Rig(platform::FakePlatform& fake) : fake(fake) {
+    explicit Rig(platform::FakePlatform& fakes) : fake(fakes) {
         store.values = settings::Settings::defaults();
         store.AllowList[0] = QStringLiteral("NG");
         store.DenyList[0] = QStringLiteral("OK");

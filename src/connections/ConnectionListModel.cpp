@@ -34,8 +34,8 @@ int compareColumn(const ConnectionItem& a, const ConnectionItem& b, int c) {
         const QString& x = column(a, c);
         const QString& y = column(b, c);
         // Like the list control: letter case does not order, except to break a tie.
-        const int c = x.compare(y, Qt::CaseInsensitive);
-        return c != 0 ? c : x.compare(y, Qt::CaseSensitive);
+        const int folded = x.compare(y, Qt::CaseInsensitive);
+        return folded != 0 ? folded : x.compare(y, Qt::CaseSensitive);
     }
     }
 }

@@ -12,7 +12,7 @@ QString NextLogFileName(const QString& logsDir, const QDate& date,
                         const std::function<void()>& pump) {
     const QString stem = QDir(logsDir).filePath(date.toString(QStringLiteral("yyyyMMdd")));
     for (qint64 n = 1;; ++n) {
-        const QString name = stem + QLatin1Char('-') + QString::number(n) + QStringLiteral(".txt");
+        QString name = stem + QLatin1Char('-') + QString::number(n) + QStringLiteral(".txt");
         if (!QFile::exists(name))
             return name;
         if (pump)

@@ -54,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"TextAfterClosingQuoteIsDropped", "\"ab\"cd\r\n\"e\"", {"ab", "e"}},
         ParseCase{"UnterminatedQuoteRunsToTheEnd", "\"OK\"\r\n\"abc", {"OK", "abc"}},
         ParseCase{"NonAscii", "\"OK\"\r\n\"経理部のPC\"\r\n", {"OK", "経理部のPC"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(ComputerList, ThirtyLinesFillTwentyOneSlots) {
     TempDir dir;

@@ -114,6 +114,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Case{"dpi96", 1.0, 1.0, "options-dialog.png"},
                       Case{"fontdpi144", 1.5, 1.0, "options-dialog-font144.png"},
                       Case{"scale150", 1.0, 1.5, "options-dialog-scale150.png"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 } // namespace

@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{"UnknownKeysArePassedOver", "colour=3\r\nnc=1: wlan0\r\n", "7", "", 0, 0,
                   "1: wlan0"},
         EntryCase{"NonAsciiValueIsKept", "nc=0: 有線 LAN\r\n", "7", "", 0, 0, "0: 有線 LAN"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(SettingsFile, TextIntervalComputesToZero) {
     EXPECT_EQ(watchIntervalMs("abc"), 0);

@@ -358,13 +358,13 @@ protected:
 
 TEST_F(GlobalAddress, AnAnswerOfSeveralLinesShowsWhole) {
     const QByteArray body = "Your address\r\nREMOTE_ADDR=203.0.113.9\r\nbye\r\n";
-    test::LocalHttpServer server({200, "text/plain", body, true});
-    ASSERT_TRUE(server.isListening());
-    EXPECT_TRUE(fetch(server.url()));
+    test::LocalHttpServer http({200, "text/plain", body, true});
+    ASSERT_TRUE(http.isListening());
+    EXPECT_TRUE(fetch(http.url()));
     EXPECT_EQ(lines(window->TextIP), (QStringList{QStringLiteral("Your address"),
                                                   QStringLiteral("REMOTE_ADDR=203.0.113.9"),
                                                   QStringLiteral("bye"), QString()}));
-    EXPECT_EQ(server.requests(), 1);
+    EXPECT_EQ(http.requests(), 1);
 }
 
 TEST_F(GlobalAddress, FailuresLeaveTheBoxAsItWas) {
@@ -399,8 +399,8 @@ TEST_F(GlobalAddress, FailuresLeaveTheBoxAsItWas) {
 }
 
 TEST_F(GlobalAddress, ASecondClickWhileFetchingStartsNothing) {
-    test::LocalHttpServer server({200, "text/plain", "203.0.113.9", true});
-    services.globalIpUrl = QUrl(server.url());
+    test::LocalHttpServer http({200, "text/plain", "203.0.113.9", true});
+    services.globalIpUrl = QUrl(http.url());
     open();
     QSignalSpy done(window, &frmMACHINE::globalAddressFinished);
     window->cmdGET_Click();
@@ -408,6 +408,6 @@ TEST_F(GlobalAddress, ASecondClickWhileFetchingStartsNothing) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !done.isEmpty(); }, 5000));
     QTest::qWait(50);
     EXPECT_EQ(done.size(), 1);
-    EXPECT_EQ(server.requests(), 1);
+    EXPECT_EQ(http.requests(), 1);
     EXPECT_EQ(window->TextIP->toPlainText(), QStringLiteral("203.0.113.9"));
 }

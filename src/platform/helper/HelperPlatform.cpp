@@ -4,7 +4,7 @@
 
 namespace zw::platform::helper {
 
-Platform makeHelperPlatform(Platform direct, std::shared_ptr<HelperClient> client) {
+Platform makeHelperPlatform(Platform direct, const std::shared_ptr<HelperClient>& client) {
     Platform p = std::move(direct);
     p.server = std::make_unique<HelperServerService>(client);
     p.socketOwners = std::make_unique<HelperSocketOwners>(client, std::move(p.socketOwners));

@@ -56,7 +56,7 @@ QByteArray anyOf(const std::vector<QByteArray>& parts) {
     QByteArray code = parts.back();
     for (auto it = parts.rbegin() + 1; it != parts.rend(); ++it) {
         QByteArray joined = *it;
-        appendOp(joined, INET_DIAG_BC_JMP, 4, code.size() + 4);
+        appendOp(joined, INET_DIAG_BC_JMP, 4, int(code.size()) + 4);
         joined += code;
         code = joined;
     }
@@ -67,7 +67,7 @@ QByteArray anyOf(const std::vector<QByteArray>& parts) {
 QByteArray allOf(QByteArray a, const QByteArray& b) {
     int offset = 0;
     while (offset < a.size()) {
-        const int rest = a.size() - offset;
+        const int rest = int(a.size()) - offset;
         if (opAt(a, offset, 1) == rest + 4) {
             inet_diag_bc_op op{};
             std::memcpy(&op, a.constData() + offset, sizeof op);
@@ -86,13 +86,15 @@ QByteArray inetDiagPortAndRemoteFilter(const std::set<std::uint16_t>& ports,
     if (ports.empty())
         return {};
     std::vector<QByteArray> portParts;
+    portParts.reserve(ports.size());
     for (std::uint16_t port : ports)
         portParts.push_back(portEquals(port));
-    const QByteArray onPorts = anyOf(portParts);
+    QByteArray onPorts = anyOf(portParts);
     // Past a few hundred addresses the jumps would outgrow their 16 bits: the ports alone.
     if (remotes.empty() || remotes.size() > 256)
         return onPorts;
     std::vector<QByteArray> remoteParts;
+    remoteParts.reserve(remotes.size());
     for (const NetAddress& address : remotes)
         remoteParts.push_back(remoteEquals(address));
     return allOf(onPorts, anyOf(remoteParts));

@@ -28,7 +28,8 @@ bool isModemLink(const QString& name) {
 
 } // namespace
 
-LinuxConnectivity::LinuxConnectivity(QString procRoot, QString sysRoot, QProcessEnvironment env)
+LinuxConnectivity::LinuxConnectivity(QString procRoot, QString sysRoot,
+                                     const QProcessEnvironment& env)
     : procRoot_(std::move(procRoot)), sysRoot_(std::move(sysRoot)) {
     for (const char* key :
          {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {

@@ -10,9 +10,9 @@ namespace zw::platform {
 // a modem, any other link as LAN; a proxy set in the environment adds the proxy bit.
 class LinuxConnectivity : public ConnectivitySource {
 public:
-    explicit LinuxConnectivity(QString procRoot = QStringLiteral("/proc"),
-                               QString sysRoot = QStringLiteral("/sys"),
-                               QProcessEnvironment env = QProcessEnvironment::systemEnvironment());
+    explicit LinuxConnectivity(
+        QString procRoot = QStringLiteral("/proc"), QString sysRoot = QStringLiteral("/sys"),
+        const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment());
 
     ConnectionState state() const override;
     std::optional<QString> localIPv4() const override;

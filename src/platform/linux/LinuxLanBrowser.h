@@ -5,7 +5,7 @@
 #include <QMutex>
 
 class QSettings;
-struct _SMBCCTX; // libsmbclient's context
+struct _SMBCCTX; // NOLINT(bugprone-reserved-identifier): libsmbclient's own name for its context
 
 namespace zw::platform {
 
