@@ -245,11 +245,11 @@ int main(int argc, char** argv) {
     // the change indicator.
     platform::LinuxConnectivity connectivity;
     auto perCallUs = [](auto call) {
-        constexpr int n = 2000;
+        constexpr int calls = 2000;
         const double c0 = threadCpuMs();
-        for (int i = 0; i < n; ++i)
+        for (int i = 0; i < calls; ++i)
             call();
-        return (threadCpuMs() - c0) * 1000 / n;
+        return (threadCpuMs() - c0) * 1000 / calls;
     };
     const double onlineUs = perCallUs([&] { (void)connectivity.state(); });
     const double markUs = perCallUs([&] { (void)table.changeMark(); });

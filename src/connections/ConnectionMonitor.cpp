@@ -112,7 +112,7 @@ void ConnectionMonitor::pollTable() {
     if (!changeWatch_.needsDump(mark, now))
         return; // the same row count as the last dump
     polling_ = true;
-    pollMark_ = std::move(mark);
+    pollMark_ = mark;
     pollStart_ = now;
     platform::TcpTableSource& source = services_.tcpTable;
     readWatcher_.setFuture(

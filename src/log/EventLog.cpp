@@ -21,7 +21,7 @@ QString saveToNextFile(const QString& logsDir, const QDate& date, const QStringL
     // Another writer may take the free name between the probe and the create; try the
     // next. A write that failed removed its file, which ends the search.
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const QString next = log::NextLogFileName(logsDir, date, pump);
+        QString next = log::NextLogFileName(logsDir, date, pump);
         if (writeLines(next, lines, /*newOnly=*/true))
             return next;
         if (!QFile::exists(next))
@@ -100,7 +100,7 @@ void EventLog::saved(bool ok, const QString& what) {
 
 QString EventLog::SaveLogFile() {
     waitForOverflowSave();
-    const QString name = saveToNextFile(logsDir_, now().date(), model_.lines(), pump_);
+    QString name = saveToNextFile(logsDir_, now().date(), model_.lines(), pump_);
     saved(!name.isEmpty(), logsDir_);
     return name;
 }

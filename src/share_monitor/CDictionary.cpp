@@ -118,7 +118,7 @@ QString CDictionary::CheckDictionary(const QString& address) {
         if (it != index_.constEnd())
             return *it;
     }
-    const QString host = reverse_ ? reverse_(address) : address;
+    QString host = reverse_ ? reverse_(address) : address;
     QMutexLocker lock(&mutex_);
     if (!index_.contains(address))
         addLocked(address, host);

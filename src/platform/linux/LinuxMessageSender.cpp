@@ -4,7 +4,6 @@
 
 #include "platform/LocaleText.h"
 
-
 namespace zw::platform {
 
 LinuxMessageSender::Options LinuxMessageSender::optionsFromStore(const QSettings& store) {

@@ -32,7 +32,8 @@ std::vector<NetlinkMessage> splitNetlink(const QByteArray& bytes) {
         m.type = h.nlmsg_type;
         m.flags = h.nlmsg_flags;
         m.seq = h.nlmsg_seq;
-        m.payload = bytes.mid(qsizetype(off + NLMSG_HDRLEN), qsizetype(h.nlmsg_len - NLMSG_HDRLEN));
+        m.payload = bytes.mid(qsizetype(off) + qsizetype(NLMSG_HDRLEN),
+                              qsizetype(h.nlmsg_len - NLMSG_HDRLEN));
         out.push_back(std::move(m));
         // The last message may end unaligned at the very end: never step past it.
         off = std::min(size, off + NLMSG_ALIGN(h.nlmsg_len));
@@ -54,7 +55,7 @@ std::map<std::uint16_t, QByteArray> netlinkAttributes(const QByteArray& payload,
         if (len < 4 || len > size - off)
             break;
         type &= NLA_TYPE_MASK;
-        out.emplace(type, payload.mid(qsizetype(off + 4), qsizetype(len - 4)));
+        out.emplace(type, payload.mid(qsizetype(off) + 4, qsizetype(len - 4)));
         off = std::min(size, off + NLA_ALIGN(len));
     }
     return out;
