@@ -106,6 +106,9 @@ void applyStep() {
         m.apply(g);
         const double ms = double(m.lastApplyNs()) / 1e6;
         (rig.log.model().count() < before ? withSave : plain).add(ms);
+        // The program's event loop runs between ticks: the overflow save's completion
+        // (on a worker) is taken there.
+        QCoreApplication::processEvents();
     }
     plain.print("apply (log within its limit)");
     withSave.print("apply including the log's overflow save");
