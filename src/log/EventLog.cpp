@@ -39,7 +39,7 @@ EventLog::EventLog(QString appTitle, QString logsDir, Clock clock, QObject* pare
     connect(&overflowWatcher_, &QFutureWatcherBase::finished, this, [this] {
         // waitForOverflowSave may have applied it already.
         if (overflowPending_ && overflowSave_.isFinished()) {
-            OverflowSave r = overflowSave_.result();
+            OverflowSave r = overflowSave_.takeResult(); // a kept result would hold the lines
             overflowSaved(r.name, std::move(r.lines));
         }
     });
@@ -139,7 +139,7 @@ void EventLog::waitForOverflowSave() {
     if (!overflowPending_)
         return;
     overflowSave_.waitForFinished();
-    OverflowSave r = overflowSave_.result();
+    OverflowSave r = overflowSave_.takeResult(); // a kept result would hold the lines
     overflowSaved(r.name, std::move(r.lines));
 }
 
