@@ -1,13 +1,16 @@
 #include "LinuxConnectivity.h"
+#include "NetlinkChannel.h"
 #include "RouteTable.h"
 
 #include <QFile>
+#include <QMutexLocker>
 
 #include <algorithm>
 #include <memory>
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
+#include <linux/rtnetlink.h>
 #include <net/if.h>
 #include <netinet/in.h>
 
@@ -36,6 +39,26 @@ LinuxConnectivity::LinuxConnectivity(QString procRoot, QString sysRoot,
         if (!env.value(QString::fromLatin1(key)).trimmed().isEmpty())
             proxy_ = true;
     }
+    if (procRoot_ == QLatin1String("/proc") && sysRoot_ == QLatin1String("/sys")) {
+        // Subscribed before the first read, so no change can fall between the two.
+        auto channel = std::make_unique<NetlinkChannel>(
+            NETLINK_ROUTE, RTMGRP_LINK | RTMGRP_IPV4_ROUTE | RTMGRP_IPV6_ROUTE);
+        if (channel->valid())
+            announcements_ = std::move(channel);
+    }
+}
+
+LinuxConnectivity::~LinuxConnectivity() = default;
+
+bool LinuxConnectivity::changedSinceLastRead() const {
+    if (!announcements_ || !last_)
+        return true;
+    // Any announcement of a link or route counts; what it says is read from the tables.
+    bool changed = false;
+    while (announcements_->receiveRaw(0))
+        changed = true;
+    // A lost announcement (the kernel's queue ran over) or a failing socket: read again.
+    return changed || announcements_->lastError() != 0;
 }
 
 bool LinuxConnectivity::interfaceUp(const QString& name) const {
@@ -50,6 +73,13 @@ bool LinuxConnectivity::interfaceUp(const QString& name) const {
 }
 
 ConnectionState LinuxConnectivity::state() const {
+    const QMutexLocker lock(&mutex_);
+    if (changedSinceLastRead())
+        last_ = readState();
+    return *last_;
+}
+
+ConnectionState LinuxConnectivity::readState() const {
     QStringList routes =
         ipv4DefaultRouteInterfaces(readFile(procRoot_ + QStringLiteral("/net/route")));
     for (const QString& dev :

@@ -37,7 +37,7 @@ LinuxServerService::Options LinuxServerService::optionsFromStore(const QSettings
 LinuxServerService::LinuxServerService() : LinuxServerService(Options{}) {}
 
 LinuxServerService::LinuxServerService(Options options)
-    : options_(std::move(options)),
+    : options_(std::move(options)), presence_(options_.procRoot, options_.serverExecutable),
       recut_({options_.procRoot, options_.serverExecutable, options_.recutRoundStarting}) {}
 
 LinuxServerService::~LinuxServerService() = default;
@@ -84,33 +84,54 @@ LinuxServerService::Run LinuxServerService::runSmbstatus() const {
     return r;
 }
 
-bool LinuxServerService::noClientCanBeThere(const std::set<std::uint16_t>& ports) const {
+bool LinuxServerService::smbstatusFound() {
+    if (options_.smbstatus.contains(QLatin1Char('/')))
+        return QFileInfo(options_.smbstatus).isExecutable();
+    // Searched along PATH once, then only checked where it was found.
+    if (smbstatusPath_.isEmpty() || !QFileInfo(smbstatusPath_).isExecutable())
+        smbstatusPath_ = QStandardPaths::findExecutable(options_.smbstatus);
+    return !smbstatusPath_.isEmpty();
+}
+
+bool LinuxServerService::noClientCanBeThere(const std::set<std::uint16_t>& ports) {
     if (!options_.onlyWithClients || ::geteuid() != 0)
         return false;
     // A missing tool is said as before, whether or not a client is there.
-    const bool found = options_.smbstatus.contains(QLatin1Char('/'))
-                           ? QFileInfo(options_.smbstatus).isExecutable()
-                           : !QStandardPaths::findExecutable(options_.smbstatus).isEmpty();
-    if (!found)
+    if (!smbstatusFound())
         return false;
-    // The servers' sockets live in their network namespaces; with no server seen, in ours.
-    const auto any =
-        anyEstablished(ports, options_.procRoot,
-                       mainServerProcesses(options_.procRoot, options_.serverExecutable));
+    const auto any = presence_.anyClient(ports);
     return any && !*any;
+}
+
+std::set<std::uint16_t> LinuxServerService::configuredPorts() {
+    const QByteArray path =
+        QFile::encodeName(options_.configFile.isEmpty() ? QStringLiteral("/etc/samba/smb.conf")
+                                                        : options_.configFile);
+    struct stat st {};
+    std::optional<ConfigStamp> stamp;
+    if (::stat(path.constData(), &st) == 0)
+        stamp = ConfigStamp{st.st_dev, st.st_ino, st.st_size,
+                            std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+    if (!stamp || stamp != configStamp_) {
+        QFile config(QFile::decodeName(path));
+        configPorts_ =
+            sambaPorts(config.open(QIODevice::ReadOnly) ? config.read(1 << 20) : QByteArray());
+        configStamp_ = stamp;
+    }
+    return configPorts_;
 }
 
 ServerSnapshot LinuxServerService::enumerate() {
     // Processes started after this moment cannot be the ones the answer names.
     const std::uint64_t startedBefore = bootTicksNow();
-    QFile config(options_.configFile.isEmpty() ? QStringLiteral("/etc/samba/smb.conf")
-                                               : options_.configFile);
-    std::set<std::uint16_t> ports =
-        sambaPorts(config.open(QIODevice::ReadOnly) ? config.read(1 << 20) : QByteArray());
+    QMutexLocker checkLock(&checkMutex_);
+    std::set<std::uint16_t> ports = configuredPorts();
+    const bool skip = noClientCanBeThere(ports);
+    checkLock.unlock();
     ServerSnapshot snap;
     std::optional<SmbStatus> status;
     Run run;
-    if (noClientCanBeThere(ports)) {
+    if (skip) {
         // No connection, so no session and no open file: nothing smbstatus could list.
         run.status = ServiceStatus::Ok;
         status = SmbStatus{};

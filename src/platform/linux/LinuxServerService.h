@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ClientPresence.h"
 #include "ServerConnections.h"
 #include "ServerProcess.h"
 #include "ServerRecut.h"
@@ -9,11 +10,14 @@
 #include <QSet>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <set>
 #include <utility>
 #include <vector>
+
+#include <sys/stat.h>
 
 class QSettings;
 
@@ -70,9 +74,25 @@ private:
     Run runSmbstatus() const;
     // Whether smbstatus may be skipped: no connection on Samba's ports. False when the
     // kernel's table cannot be read or the check does not apply.
-    bool noClientCanBeThere(const std::set<std::uint16_t>& ports) const;
+    bool noClientCanBeThere(const std::set<std::uint16_t>& ports);
+    // Samba's ports in the configuration, read again only when the file has changed.
+    std::set<std::uint16_t> configuredPorts();
+    bool smbstatusFound();
 
     Options options_;
+    // What the tick's check remembers between ticks (one enumeration at a time).
+    QMutex checkMutex_;
+    ClientPresence presence_;
+    QString smbstatusPath_; // where it was last found
+    struct ConfigStamp {
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = -1;
+        std::int64_t modifiedNs = -1;
+        bool operator==(const ConfigStamp&) const = default;
+    };
+    std::optional<ConfigStamp> configStamp_;
+    std::set<std::uint16_t> configPorts_;
     mutable QMutex mutex_;
     // From the latest enumeration: who is served by which process.
     std::map<std::pair<QString, QString>, std::vector<int>> pidsByClient_;

@@ -181,17 +181,7 @@ bool ServerConnections::readSockets(const std::set<NetAddress>& addresses) {
 }
 
 std::vector<int> ServerConnections::childrenOf(int pid) const {
-    std::vector<int> out;
-    QFile f(QStringLiteral("%1/%2/task/%2/children").arg(options_.procRoot).arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return out;
-    for (const QByteArray& word : f.readAll().split(' ')) {
-        bool ok = false;
-        const int child = word.trimmed().toInt(&ok);
-        if (ok && child > 1)
-            out.push_back(child);
-    }
-    return out;
+    return childProcesses(options_.procRoot, pid).value_or(std::vector<int>{});
 }
 
 std::vector<ServerConnections::Server>

@@ -86,6 +86,20 @@ std::int64_t monotonicMs() {
     return std::int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
+std::optional<std::vector<int>> childProcesses(const QString& procRoot, int pid) {
+    QFile f(QStringLiteral("%1/%2/task/%2/children").arg(procRoot).arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    std::vector<int> out;
+    for (const QByteArray& word : f.readAll().split(' ')) {
+        bool ok = false;
+        const int child = word.trimmed().toInt(&ok);
+        if (ok && child > 1)
+            out.push_back(child);
+    }
+    return out;
+}
+
 bool runsExecutable(const QString& procRoot, int pid, const QString& name) {
     const QString target = QFileInfo(procPath(procRoot, pid, "exe")).symLinkTarget();
     if (target.isEmpty())

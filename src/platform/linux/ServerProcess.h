@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <vector>
 
 namespace zw::platform {
 
@@ -15,6 +16,9 @@ std::optional<int> processParent(const QString& procRoot, int pid);
 std::uint64_t bootTicksNow();
 // The monotonic clock in milliseconds.
 std::int64_t monotonicMs();
+// The children of a process (/proc/<pid>/task/<pid>/children), in the kernel's order; nullopt
+// when the file cannot be read.
+std::optional<std::vector<int>> childProcesses(const QString& procRoot, int pid);
 // Whether the process runs the named executable (a replaced binary still counts).
 bool runsExecutable(const QString& procRoot, int pid, const QString& name);
 // The main processes of every running server: those that run the named executable while their

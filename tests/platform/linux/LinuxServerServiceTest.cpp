@@ -1,6 +1,7 @@
 #include "platform/linux/LinuxServerService.h"
 #include "platform/linux/ServerProcess.h"
 
+#include "FakeProc.h"
 #include "LoopbackSockets.h"
 #include "support/TempDir.h"
 
@@ -293,7 +294,7 @@ TEST(LinuxServerService, TheCutRunsOnAThreadOfItsOwnOneRoundAtATime) {
     EXPECT_EQ(rounds->started.load(), afterDestruction);
 }
 
-TEST(LinuxServerService, SmbstatusStartsOnlyWhileAConnectionIsEstablishedOnSambasPorts) {
+TEST(LinuxServerService, SmbstatusStartsOnlyWhileAServerHoldsAConnectionOnSambasPorts) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root (a network namespace of the test's own)";
     TempDir dir;
@@ -303,7 +304,7 @@ TEST(LinuxServerService, SmbstatusStartsOnlyWhileAConnectionIsEstablishedOnSamba
     const QString tool =
         dir.script(QStringLiteral("status"),
                    "echo start >> '" + starts.toUtf8() + "'\ncat '" + answer.toUtf8() + "'\n");
-    dir.write(QStringLiteral("proc/.keep"), {}); // a /proc without any server process
+    dir.write(QStringLiteral("proc/.keep"), {});
 
     // On a thread of its own in a namespace of its own: no other connection can count.
     std::thread worker([&] {
@@ -324,19 +325,26 @@ TEST(LinuxServerService, SmbstatusStartsOnlyWhileAConnectionIsEstablishedOnSamba
         LinuxServerService service(o);
         struct Step {
             const char* what;
-            bool connected;      // a connection to Samba's port
+            bool server;         // a server process runs (its namespace: this thread's)
+            bool connected;      // a connection to Samba's port, served by a child of its own
             bool otherConnected; // a connection to a port of another section
             int starts;          // smbstatus started so far
             std::size_t sessions;
         };
         const Step steps[] = {
-            {"listening only", false, false, 0, 0},
-            {"a connection on a port that is not Samba's", false, true, 0, 0},
-            {"a client connected", true, false, 1, 1},
-            {"the client gone", false, false, 1, 0},
-            {"a client again", true, true, 2, 1},
+            {"no server, no client", false, false, false, 0, 0},
+            {"no server: nothing can serve a connection", false, true, false, 0, 0},
+            {"listening only", true, false, false, 0, 0},
+            {"a connection on a port that is not Samba's", true, false, true, 0, 0},
+            {"a client connected", true, true, false, 1, 1},
+            {"the client gone", true, false, false, 1, 0},
+            {"a client again", true, true, true, 2, 1},
         };
         for (const Step& step : steps) {
+            zw::test::removeFakeProcess(dir, 4242);
+            if (step.server)
+                zw::test::writeFakeServer(dir, 4242, 1, 100,
+                                          step.connected ? QStringLiteral("4300") : QString());
             std::unique_ptr<Connection> client, stranger;
             if (step.connected)
                 client = std::make_unique<Connection>(samba);

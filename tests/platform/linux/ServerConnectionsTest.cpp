@@ -1,9 +1,11 @@
 #include "platform/linux/ServerConnections.h"
+#include "platform/linux/ClientPresence.h"
 #include "platform/linux/InetDiagFilter.h"
 #include "platform/linux/LinuxServerService.h"
 #include "platform/linux/OpenFileLimit.h"
 #include "platform/linux/ServerProcess.h"
 
+#include "FakeProc.h"
 #include "LoopbackSockets.h"
 #include "support/TempDir.h"
 
@@ -12,7 +14,9 @@
 #include <QFile>
 #include <QProcess>
 #include <QThread>
+#include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 
 #include <arpa/inet.h>
 #include <linux/netlink.h>
@@ -24,6 +28,7 @@
 #include <unistd.h>
 
 using namespace zw::platform;
+using zw::test::Connection;
 using zw::test::Listener;
 using zw::test::TempDir;
 
@@ -276,4 +281,66 @@ TEST(OpenFileLimit, TheSoftLimitIsRaisedToTheHardLimit) {
     ::getrlimit(RLIMIT_NOFILE, &after);
     EXPECT_EQ(after.rlim_cur, saved.rlim_max);
     ::setrlimit(RLIMIT_NOFILE, &saved);
+}
+
+TEST(ClientPresence, LooksThroughProcAndTheTableOnlyWhenSomethingStartedOrForked) {
+    TempDir dir;
+    dir.write(QStringLiteral("proc/.keep"), {});
+    const QString root = dir.file(QStringLiteral("proc"));
+    // The fake server's namespace is the asking thread's: a listener on a port of our own
+    // stands for Samba's.
+    Listener samba;
+    const std::set<std::uint16_t> ports{samba.port};
+    std::unique_ptr<Connection> client;
+    ClientPresence presence(root, QStringLiteral("smbd"));
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        std::set<std::uint16_t> ports;
+        bool any;
+        int scans;      // passes over /proc so far
+        int tableReads; // so far
+    };
+    const std::set<std::uint16_t> otherPorts{samba.port, 1};
+    const Step steps[] = {
+        {"no server", [&] { zw::test::writeLastPid(dir, 100); }, ports, false, 1, 0},
+        {"nothing started", [] {}, ports, false, 1, 0},
+        {"a server started",
+         [&] {
+             zw::test::writeFakeServer(dir, 4242, 1, 5000);
+             zw::test::writeLastPid(dir, 4242);
+         },
+         ports, false, 2, 1},
+        {"nothing new", [] {}, ports, false, 2, 1},
+        {"a client connected and the server forked for it",
+         [&] {
+             client = std::make_unique<Connection>(samba);
+             zw::test::writeFakeServer(dir, 4242, 1, 5000, QStringLiteral("4300 "));
+             zw::test::writeLastPid(dir, 4300);
+         },
+         ports, true, 3, 2},
+        {"the client still there", [] {}, ports, true, 3, 3},
+        {"the client gone with its child",
+         [&] {
+             client.reset();
+             zw::test::writeFakeServer(dir, 4242, 1, 5000);
+         },
+         ports, false, 3, 4},
+        {"quiet again", [] {}, ports, false, 3, 4},
+        {"other ports configured", [] {}, otherPorts, false, 3, 5},
+        {"the server's pid now another process's",
+         [&] { zw::test::writeFakeServer(dir, 4242, 1, 7000); }, otherPorts, false, 4, 6},
+        {"the server gone",
+         [&] {
+             zw::test::removeFakeProcess(dir, 4242);
+             zw::test::writeLastPid(dir, 4400);
+         },
+         otherPorts, false, 5, 6},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        EXPECT_EQ(presence.anyClient(step.ports), std::optional<bool>(step.any)) << step.what;
+        EXPECT_EQ(presence.scans(), step.scans) << step.what;
+        EXPECT_EQ(presence.tableReads(), step.tableReads) << step.what;
+    }
 }
