@@ -65,6 +65,19 @@ QMap<QString, long long> wakeups(qint64 pid) {
     return out;
 }
 
+// Each thread's time on a CPU in nanoseconds (schedstat), by thread id: exact, where the
+// process's own figure counts in clock ticks.
+QMap<QString, long long> runNs(qint64 pid) {
+    QMap<QString, long long> out;
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString& tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile f(tasks + QLatin1Char('/') + tid + QStringLiteral("/schedstat"));
+        if (f.open(QIODevice::ReadOnly))
+            out[tid] = f.readAll().split(' ').value(0).toLongLong();
+    }
+    return out;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -106,11 +119,13 @@ int main(int argc, char** argv) {
     QThread::sleep(3); // start-up done
     const auto before = cpuOf(pid);
     const auto wokeBefore = wakeups(pid);
+    const auto runBefore = runNs(pid);
     QElapsedTimer wall;
     wall.start();
     QThread::sleep(unsigned(seconds));
     const auto after = cpuOf(pid);
     const auto wokeAfter = wakeups(pid);
+    const auto runAfter = runNs(pid);
     const double span = wall.nsecsElapsed() / 1e9;
     ::kill(pid_t(pid), SIGTERM);
     program.waitForFinished(10000);
@@ -129,6 +144,11 @@ int main(int argc, char** argv) {
     out << "own CPU " << own * 1000 << " ms, children " << children * 1000 << " ms\n";
     out << "share of one core: " << (own + children) / span * 100 << " % (own " << own / span * 100
         << " %, children " << children / span * 100 << " %)\n";
+    long long ran = 0;
+    for (auto it = runAfter.begin(); it != runAfter.end(); ++it)
+        ran += it.value() - runBefore.value(it.key());
+    out << "exact run time of the threads alive at the end: " << double(ran) / 1e6 << " ms, "
+        << double(ran) / 1e9 / span * 100 << " % of one core\n";
     out << "wake-ups per second by thread:";
     for (auto it = wokeAfter.begin(); it != wokeAfter.end(); ++it)
         out << ' ' << it.key() << '=' << double(it.value() - wokeBefore.value(it.key())) / span;

@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <malloc.h>
+
 namespace zw::log {
 
 QString LogStamp(const QDateTime& now) {
@@ -121,10 +123,19 @@ void EventLog::CheckLogOverflow(bool autoSave) {
             QStringList lines = model_.lines();
             clearToTitle();
             overflowPending_ = true;
-            overflowSave_ = QtConcurrent::run(
-                &savePool_, [dir = logsDir_, date = now().date(), lines = std::move(lines)] {
-                    return OverflowSave{saveToNextFile(dir, date, lines, {}), lines};
-                });
+            overflowSave_ = QtConcurrent::run(&savePool_, [dir = logsDir_, date = now().date(),
+                                                           lines = std::move(lines)]() mutable {
+                OverflowSave r{saveToNextFile(dir, date, lines, {}), {}};
+                if (r.name.isEmpty()) {
+                    r.lines = std::move(lines); // kept for the next try
+                    return r;
+                }
+                // Freed here, and the pages they took handed back: otherwise each
+                // overflow leaves the heap a few megabytes larger.
+                lines = QStringList();
+                ::malloc_trim(0);
+                return r;
+            });
             overflowWatcher_.setFuture(overflowSave_);
         } else {
             clearToTitle();

@@ -20,19 +20,37 @@ QString NextLogFileName(const QString& logsDir, const QDate& date,
     }
 }
 
-bool writeLines(const QString& path, const QStringList& lines, bool newOnly) {
+namespace {
+
+// Writes the lines in their file form a piece at a time, so saving 50,000 lines never holds
+// more than one piece of bytes besides them (a whole copy would stay in the saving thread's
+// heap long after the save).
+bool writeEncoded(QFileDevice& f, const QStringList& lines) {
+    constexpr qsizetype Piece = 64 * 1024;
     QByteArray bytes;
+    bytes.reserve(Piece + 1024);
     for (const QString& line : lines) {
         bytes += platform::toLocaleBytes(line);
         bytes += "\r\n";
+        if (bytes.size() >= Piece) {
+            if (f.write(bytes) != bytes.size())
+                return false;
+            bytes.resize(0);
+        }
     }
+    return f.write(bytes) == bytes.size();
+}
+
+} // namespace
+
+bool writeLines(const QString& path, const QStringList& lines, bool newOnly) {
     if (newOnly) {
         QFile f(path);
         if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
             return false;
         // A full disk may show only when the buffer is flushed at close: check both, and
         // never leave an empty or half-written log behind.
-        bool ok = f.write(bytes) == bytes.size() && f.flush();
+        bool ok = writeEncoded(f, lines) && f.flush();
         f.close();
         ok = ok && f.error() == QFileDevice::NoError;
         if (!ok)
@@ -42,7 +60,10 @@ bool writeLines(const QString& path, const QStringList& lines, bool newOnly) {
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly))
         return false;
-    f.write(bytes);
+    if (!writeEncoded(f, lines)) {
+        f.cancelWriting();
+        return false;
+    }
     return f.commit();
 }
 

@@ -3,6 +3,7 @@
 #include "EnforcementRig.h"
 #include "SmbdHarness.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -148,11 +149,26 @@ TEST_F(EnforcementLoadTest, FiveHundredSessionsForThreeMinutesStayWholeAndBounde
     rig.store.DenyList[0] = QStringLiteral("OK");
     rig.store.DenyList[1] = deniedAddress;
 
-    // The log is bounded by its overflow (50,000 lines, then saved and started again); start
-    // it near the bound so that its largest size is in the first measurement.
+    // The log is bounded by its overflow (50,000 lines, then saved and started again), and
+    // holds up to that many whatever else happens: resident memory is compared at the same
+    // state of the log, just after an overflow save. Started near the bound, so the run
+    // overflows under load too.
+    const QString filler = QStringLiteral("  PC : 10.213.0.2(10.213.0.2/10.213.0.2) USER : daemon "
+                                          "OS : SMB3_11 送信 : 0 bytes 受信 : 0 bytes");
     for (int i = 0; i < 49000; ++i)
-        rig.log.AddLogLine(QStringLiteral("  PC : 10.213.0.2(10.213.0.2/10.213.0.2) USER : daemon "
-                                          "OS : SMB3_11 送信 : 0 bytes 受信 : 0 bytes"));
+        rig.log.AddLogLine(filler);
+    const auto residentAfterOverflowSave = [&] {
+        while (rig.log.lines().size() <= log::LogLineLimit)
+            rig.log.AddLogLine(filler);
+        rig.log.CheckLogOverflow(true);
+        QElapsedTimer saving;
+        saving.start();
+        while (rig.linesContaining(QStringLiteral("ログを自動保存しました。")).isEmpty() &&
+               saving.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        EXPECT_FALSE(rig.linesContaining(QStringLiteral("ログを自動保存しました。")).isEmpty());
+        return residentKiB();
+    };
 
     QElapsedTimer clock;
     clock.start();
@@ -195,12 +211,12 @@ TEST_F(EnforcementLoadTest, FiveHundredSessionsForThreeMinutesStayWholeAndBounde
         }
         if (ticks == 5) {
             fdsAtStart = openDescriptors();
-            rssAtStart = residentKiB();
+            rssAtStart = residentAfterOverflowSave();
         }
         if (HasFatalFailure() || HasFailure())
             break;
     }
-    rssAtEnd = residentKiB();
+    rssAtEnd = residentAfterOverflowSave();
     const int fdsAtEnd = openDescriptors();
     RecordProperty("ticks", ticks);
     RecordProperty("denied_sessions_seen", deniedSeen);
