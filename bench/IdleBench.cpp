@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
+#include <QTimer>
 
 #include <csignal>
 #include <cstring>
@@ -82,6 +83,14 @@ QMap<QString, long long> runNs(qint64 pid) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    if (argc == 2 && std::strcmp(argv[1], "--peer") == 0) {
+        // The peer: a Qt program whose only work is a timer as often as the connection
+        // list's poll, so the figure shows what waking up alone costs on this machine.
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [] {});
+        poll.start(200);
+        return QCoreApplication::exec();
+    }
     QTextStream out(stdout);
     int seconds = 60;
     bool window = false;
@@ -116,16 +125,24 @@ int main(int argc, char** argv) {
         return 1;
     }
     const qint64 pid = program.processId();
-    QThread::sleep(3); // start-up done
+    QProcess peer;
+    peer.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--peer")});
+    peer.waitForStarted(10000);
+    // Start-up done: the first pass, the first list build and the first thread starts.
+    QThread::sleep(15);
     const auto before = cpuOf(pid);
     const auto wokeBefore = wakeups(pid);
     const auto runBefore = runNs(pid);
+    const auto peerBefore = runNs(peer.processId());
     QElapsedTimer wall;
     wall.start();
     QThread::sleep(unsigned(seconds));
     const auto after = cpuOf(pid);
     const auto wokeAfter = wakeups(pid);
     const auto runAfter = runNs(pid);
+    const auto peerAfter = runNs(peer.processId());
+    peer.kill();
+    peer.waitForFinished(5000);
     const double span = wall.nsecsElapsed() / 1e9;
     ::kill(pid_t(pid), SIGTERM);
     program.waitForFinished(10000);
@@ -149,6 +166,12 @@ int main(int argc, char** argv) {
         ran += it.value() - runBefore.value(it.key());
     out << "exact run time of the threads alive at the end: " << double(ran) / 1e6 << " ms, "
         << double(ran) / 1e9 / span * 100 << " % of one core\n";
+    long long peerRan = 0;
+    for (auto it = peerAfter.begin(); it != peerAfter.end(); ++it)
+        peerRan += it.value() - peerBefore.value(it.key());
+    out << "peer, a Qt program with only a 200 ms timer, same span: " << double(peerRan) / 1e6
+        << " ms, " << double(peerRan) / 1e9 / span * 100 << " % of one core; ratio "
+        << (peerRan > 0 ? double(ran) / double(peerRan) : 0.0) << '\n';
     out << "wake-ups per second by thread:";
     for (auto it = wokeAfter.begin(); it != wokeAfter.end(); ++it)
         out << ' ' << it.key() << '=' << double(it.value() - wokeBefore.value(it.key())) / span;
