@@ -1,7 +1,8 @@
 // The watch under load: 500 sessions on the real smbd for three minutes, with clients that
 // come and go and a deny-listed client that reconnects whenever it is cut.
-#include "EnforcementRig.h"
+#include "IsolatedSmbdTest.h"
 #include "SmbdHarness.h"
+#include "SmbdWatchRig.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -144,7 +145,7 @@ TEST_F(EnforcementLoadTest, FiveHundredSessionsForThreeMinutesStayWholeAndBounde
     SessionClient denied(harness, denyNs, daemon);
     denied.send("hold 0");
 
-    test::EnforcementRig rig(harness);
+    test::SmbdWatchRig rig(harness);
     const QString deniedAddress = QStringLiteral("10.213.1.2");
     rig.store.DenyList[0] = QStringLiteral("OK");
     rig.store.DenyList[1] = deniedAddress;

@@ -1,6 +1,7 @@
 #include "Commands.h"
-#include "EnforcementRig.h"
+#include "IsolatedSmbdTest.h"
 #include "SmbdHarness.h"
+#include "SmbdWatchRig.h"
 #include "StallProbe.h"
 #include "TimeWaitFlood.h"
 
@@ -33,7 +34,7 @@ using test::SmbdHarness;
 namespace {
 
 const test::Isolation isolation;
-using Rig = test::EnforcementRig;
+using Rig = test::SmbdWatchRig;
 using test::childrenOf;
 using test::processGone;
 

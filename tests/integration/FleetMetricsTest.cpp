@@ -1,6 +1,6 @@
 #include "Commands.h"
 #include "SmbdHarness.h"
-#include "shell/WatchRig.h"
+#include "SmbdWatchRig.h"
 
 #include "app/ReportingBinding.h"
 #include "app/ShareMonitorBinding.h"
@@ -94,44 +94,18 @@ private:
 };
 
 // The watch on the real Samba server, reporting to a textfile folder of the test's own.
-struct Rig {
-    explicit Rig(const SmbdHarness& harness) {
-        LinuxServerService::Options o;
-        o.configFile = harness.configFile();
-        auto service = std::make_unique<LinuxServerService>(o);
-        server = service.get();
-        fake.platform.server = std::move(service);
-        fake.platform.resolver = std::make_unique<platform::LinuxNameResolver>();
-        store.values = settings::Settings::defaults();
-        store.AllowList[0] = store.DenyList[0] = QStringLiteral("NG");
-        watch = std::make_unique<shell::Watch>(store, log, fake.platform);
-        test::timerOf(*watch, "monitoringTimer").stop(); // the test drives the ticks
-        watch->settleIconStates();
-        log.addTitleLine();
+struct Rig : test::SmbdWatchRig {
+    explicit Rig(const SmbdHarness& harness) : SmbdWatchRig(harness) {
         QDir().mkpath(textfiles());
-        share = std::make_unique<app::ShareMonitorBinding>(*watch, userStore, dir.path());
         report = std::make_unique<reporting::FleetReport>(
             reporting::FleetReport::Config{.metricsDir = textfiles()});
-        binding = std::make_unique<app::ReportingBinding>(*watch, *share, *report);
+        reporting = std::make_unique<app::ReportingBinding>(*watch, *binding, *report);
         watch->startAtLaunch();
     }
     QString textfiles() const { return dir.file(QStringLiteral("node-exporter")); }
-    bool tick() {
-        QSignalSpy applied(&share->monitor(), &share_monitor::ShareMonitor::tickApplied);
-        emit watch->monitoringTick();
-        return applied.wait(15000);
-    }
 
-    test::TempDir dir;
-    platform::FakePlatform fake;
-    LinuxServerService* server = nullptr;
-    settings::SettingsStore store{dir.path()};
-    log::EventLog log{shell::AppTitle, QDir(dir.path()).filePath(QStringLiteral("logs"))};
-    std::unique_ptr<shell::Watch> watch;
-    QSettings userStore{dir.file(QStringLiteral("user.conf")), QSettings::IniFormat};
-    std::unique_ptr<app::ShareMonitorBinding> share;
     std::unique_ptr<reporting::FleetReport> report;
-    std::unique_ptr<app::ReportingBinding> binding;
+    std::unique_ptr<app::ReportingBinding> reporting;
 };
 
 // The value of one sample in a scrape ("name{labels}" exactly); nullopt when absent.
@@ -167,7 +141,7 @@ TEST(FleetMetrics, TheNodeExporterServesTheSessionAndTheCut) {
     // The session, as Prometheus would scrape it.
     const std::vector<share_monitor::ComputerUser> one{{address, user.name}};
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return rig.tick() && rig.share->sessionList().rows() == one; }, 15000))
+        [&] { return rig.tick() && rig.binding->sessionList().rows() == one; }, 15000))
         << client.output().toStdString() << harness.diagnostics().toStdString();
     rig.report->waitForWrites();
     QByteArray scrape = exporter.scrape();
@@ -198,7 +172,7 @@ TEST(FleetMetrics, TheNodeExporterServesTheSessionAndTheCut) {
     ASSERT_TRUE(rig.tick());
     ASSERT_TRUE(QTest::qWaitFor([&] { return processGone(pids[0]); }, 5000));
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return rig.tick() && rig.share->sessionList().rows().empty(); }, 15000));
+        [&] { return rig.tick() && rig.binding->sessionList().rows().empty(); }, 15000));
     rig.report->waitForWrites();
     scrape = exporter.scrape();
     EXPECT_EQ(sampleValue(scrape, "zelkwatch_disconnects_total{list=\"deny\"}"), QByteArray("1"))

@@ -1,6 +1,6 @@
 #include "Commands.h"
 #include "SmbdHarness.h"
-#include "shell/WatchRig.h"
+#include "SmbdWatchRig.h"
 
 #include "app/ShareMonitorBinding.h"
 #include "platform/fake/FakePlatform.h"
@@ -35,46 +35,7 @@ namespace {
 // machine, so the process moves to a network namespace of its own before anything runs.
 const bool isolated = SmbdHarness::isolateThisProcess();
 
-// The watch on the real Samba server: the real server service and resolver, the rest fake.
-struct Rig {
-    explicit Rig(const SmbdHarness& harness) {
-        LinuxServerService::Options o;
-        o.configFile = harness.configFile();
-        auto service = std::make_unique<LinuxServerService>(o);
-        server = service.get();
-        fake.platform.server = std::move(service);
-        fake.platform.resolver = std::make_unique<platform::LinuxNameResolver>();
-        store.values = settings::Settings::defaults();
-        store.AllowList[0] = store.DenyList[0] = QStringLiteral("NG");
-        watch = std::make_unique<shell::Watch>(store, log, fake.platform);
-        test::timerOf(*watch, "monitoringTimer").stop(); // the test drives the ticks
-        watch->settleIconStates();
-        log.addTitleLine();
-        binding = std::make_unique<app::ShareMonitorBinding>(*watch, userStore, dir.path());
-    }
-    // One monitoring tick; returns when it has been applied.
-    bool tick() {
-        QSignalSpy applied(&binding->monitor(), &share_monitor::ShareMonitor::tickApplied);
-        emit watch->monitoringTick();
-        return applied.wait(15000);
-    }
-    QStringList linesContaining(const QString& text) const {
-        QStringList out;
-        for (const QString& l : log.lines())
-            if (l.contains(text))
-                out << l;
-        return out;
-    }
-
-    test::TempDir dir;
-    platform::FakePlatform fake;
-    LinuxServerService* server = nullptr;
-    settings::SettingsStore store{dir.path()};
-    log::EventLog log{shell::AppTitle, QDir(dir.path()).filePath(QStringLiteral("logs"))};
-    std::unique_ptr<shell::Watch> watch;
-    QSettings userStore{dir.file(QStringLiteral("user.conf")), QSettings::IniFormat};
-    std::unique_ptr<app::ShareMonitorBinding> binding;
-};
+using Rig = test::SmbdWatchRig;
 
 class SmbdTest : public ::testing::Test {
 protected:

@@ -2,20 +2,9 @@
 
 #include "SmbdHarness.h"
 
-#include "app/ShareMonitorBinding.h"
-#include "platform/fake/FakePlatform.h"
-#include "platform/linux/LinuxServerService.h"
-#include "settings/SettingsStore.h"
-#include "shell/Watch.h"
-#include "support/TempDir.h"
-
 #include <QSet>
-#include <QSettings>
 #include <QString>
-#include <QStringList>
 #include <gtest/gtest.h>
-
-#include <memory>
 
 namespace zw::test {
 
@@ -46,22 +35,5 @@ private:
 };
 
 QSet<qint64> childrenOf(qint64 pid);
-
-// The watch on the real Samba server: the real server service and resolver, the rest fake.
-struct EnforcementRig {
-    explicit EnforcementRig(const SmbdHarness& harness);
-    // One monitoring tick, driven by the test; false when it was not applied in time.
-    bool tick();
-    QStringList linesContaining(const QString& text) const;
-
-    TempDir dir;
-    platform::FakePlatform fake;
-    platform::LinuxServerService* server = nullptr;
-    settings::SettingsStore store{dir.path()};
-    log::EventLog log;
-    std::unique_ptr<shell::Watch> watch;
-    QSettings userStore{dir.file(QStringLiteral("user.conf")), QSettings::IniFormat};
-    std::unique_ptr<app::ShareMonitorBinding> binding;
-};
 
 } // namespace zw::test

@@ -1,12 +1,7 @@
-#include "EnforcementRig.h"
-#include "shell/WatchRig.h"
-
-#include "platform/linux/LinuxNameResolver.h"
-#include "shell/AppInfo.h"
+#include "IsolatedSmbdTest.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSignalSpy>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -61,36 +56,6 @@ QSet<qint64> childrenOf(qint64 pid) {
         for (const QByteArray& w : f.readAll().split(' '))
             if (w.trimmed().toLongLong() > 1)
                 out.insert(w.trimmed().toLongLong());
-    return out;
-}
-
-EnforcementRig::EnforcementRig(const SmbdHarness& harness)
-    : log(shell::AppTitle, QDir(dir.path()).filePath(QStringLiteral("logs"))) {
-    platform::LinuxServerService::Options o;
-    o.configFile = harness.configFile();
-    auto service = std::make_unique<platform::LinuxServerService>(o);
-    server = service.get();
-    fake.platform.server = std::move(service);
-    fake.platform.resolver = std::make_unique<platform::LinuxNameResolver>();
-    store.values = settings::Settings::defaults();
-    store.AllowList[0] = store.DenyList[0] = QStringLiteral("NG");
-    watch = std::make_unique<shell::Watch>(store, log, fake.platform);
-    test::timerOf(*watch, "monitoringTimer").stop(); // the test drives the ticks
-    watch->settleIconStates();
-    binding = std::make_unique<app::ShareMonitorBinding>(*watch, userStore, dir.path());
-}
-
-bool EnforcementRig::tick() {
-    QSignalSpy applied(&binding->monitor(), &share_monitor::ShareMonitor::tickApplied);
-    emit watch->monitoringTick();
-    return applied.wait(20000);
-}
-
-QStringList EnforcementRig::linesContaining(const QString& text) const {
-    QStringList out;
-    for (const QString& l : log.lines())
-        if (l.contains(text))
-            out << l;
     return out;
 }
 
