@@ -329,7 +329,13 @@ TEST_F(Netns, AHundredThousandTimeWaitSocketsLeaveTheUiThreadFree) {
     // The dumps (about 100 ms each here) ran elsewhere: the UI thread only compared and
     // applied. Its longest stall is mostly the scheduler's on a loaded machine, so it has a
     // generous bound; zw_bench_connections reports it against an idle baseline.
-    EXPECT_LT(uiCpu, 0.05 * double(madeMs + 2000))
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' unoptimised, instrumented build does the same work several times slower.
+    constexpr double uiShare = 0.25;
+#else
+    constexpr double uiShare = 0.05;
+#endif
+    EXPECT_LT(uiCpu, uiShare * double(madeMs + 2000))
         << "the UI thread worked " << uiCpu << " ms in " << madeMs + 2000 << " ms";
     EXPECT_LE(worst, 500) << "the UI thread stalled " << worst << " ms";
 }
