@@ -119,7 +119,9 @@ int runGui(const Options& options, const QString& dataDir, const QSettings& user
         QCoreApplication::exit(0);
     });
 
-    endProcessNow(QApplication::exec());
+    const int code = QApplication::exec();
+    wiring.finishReports();
+    endProcessNow(code);
 }
 
 } // namespace zw::app

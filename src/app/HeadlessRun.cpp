@@ -4,6 +4,7 @@
 
 #include "PlatformChoice.h"
 #include "alert/AlertLine.h"
+#include "platform/linux/SystemdJournal.h"
 #include "platform/linux/UnixSignalNotifier.h"
 #include "shell/SingleInstance.h"
 
@@ -21,22 +22,29 @@ int runHeadless(const Options& options, const QString& dataDir, const QSettings&
     PlatformChoice choice = choosePlatform(RunKind::Headless, userStore);
     WatchCore core(dataDir, std::move(choice.platform));
 
-    // Every log line goes to standard output as it is appended.
+    // Every log line goes to standard output as it is appended, unless standard output is
+    // the journal and the events go there natively: each event is in the journal once.
     QTextStream out(stdout);
+    bool echo = true;
     auto& model = core.log.model();
     QObject::connect(&model, &QAbstractItemModel::rowsInserted, &model,
                      [&](const QModelIndex&, int first, int last) {
+                         if (!echo)
+                             return;
                          for (int r = first; r <= last; ++r)
                              out << model.lines().at(r) << '\n';
                          out.flush();
                      });
     QObject::connect(&model, &QAbstractItemModel::modelReset, &model, [&] {
+        if (!echo)
+            return;
         for (const QString& line : model.lines())
             out << line << '\n';
         out.flush();
     });
 
     QTextStream err(stderr);
+    bool alertsToStandardError = true;
     auto readError = [&err] { err << "読み込みエラー" << Qt::endl; };
     if (!core.readSettingsAndLists())
         readError();
@@ -45,11 +53,20 @@ int runHeadless(const Options& options, const QString& dataDir, const QSettings&
     core.watch.prepare();
 
     // The same share watch, disconnects included; alerts become lines on standard error.
-    auto alertLine = [&err](const QString& text) { err << alert::alertAsLine(text) << Qt::endl; };
+    auto alertLine = [&err, &alertsToStandardError](const QString& text) {
+        if (alertsToStandardError)
+            err << alert::alertAsLine(text) << Qt::endl;
+    };
     WatchWiring wiring(core, options, userStore, nullptr,
                        {.shareAlert = alertLine,
                         .applicationAlert = alertLine,
                         .say = [&err](const QString& text) { err << text << Qt::endl; }});
+    if (wiring.journalNative() && platform::standardOutputIsJournal()) {
+        // The session and the unregistered program behind each alert are journal events of
+        // their own, with fields and priority.
+        echo = false;
+        alertsToStandardError = false;
+    }
     core.finishStartup();
     if (!choice.note.isEmpty())
         err << choice.note << Qt::endl;
@@ -68,7 +85,9 @@ int runHeadless(const Options& options, const QString& dataDir, const QSettings&
         core.sessionEnding();
         QCoreApplication::exit(0);
     });
-    endProcessNow(QCoreApplication::exec());
+    const int code = QCoreApplication::exec();
+    wiring.finishReports();
+    endProcessNow(code);
 }
 
 } // namespace zw::app

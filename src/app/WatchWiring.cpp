@@ -24,4 +24,12 @@ WatchWiring::WatchWiring(WatchCore& core, const Options& options, const QSetting
                                  std::move(output.say));
 }
 
+void WatchWiring::finishReports() {
+    if (!fleet_.report)
+        return;
+    fleet_.report->figures().running = false;
+    fleet_.report->writeMetrics();
+    fleet_.report->waitForWrites();
+}
+
 } // namespace zw::app

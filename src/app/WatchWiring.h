@@ -39,6 +39,11 @@ public:
 
     ShareMonitorBinding& share() { return share_; }
     ConnectionsBinding& connections() { return *connections_; }
+    // Events go to the journal natively, with their fields.
+    bool journalNative() const { return fleet_.journal != nullptr; }
+    // At the end of the run: the metrics file says the watch no longer runs, and is written
+    // before this returns (the process then ends without unwinding).
+    void finishReports();
 
 private:
     ShareMonitorBinding share_;

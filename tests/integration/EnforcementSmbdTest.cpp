@@ -133,7 +133,9 @@ TEST_F(EnforcementTest, AReconnectingDeniedClientIsCutAgainAndReadsNothing) {
     ASSERT_EQ(pids.size(), 1u);
     ASSERT_TRUE(QTest::qWaitFor([&] { return processGone(pids[0]); }, 2000));
 
-    // The client comes back at once, again and again, each time asking for the file.
+    // The client comes back at once, again and again, each time asking for the file half a
+    // second after its session is set up: the cut must come first, and how soon it comes is
+    // measured below, so a busy machine shows as longer lifetimes, not as a read.
     const QString out = QDir(harness.dir()).filePath(QStringLiteral("loop.out"));
     QProcess loop;
     loop.setProcessChannelMode(QProcess::MergedChannels);
@@ -141,8 +143,9 @@ TEST_F(EnforcementTest, AReconnectingDeniedClientIsCutAgainAndReadsNothing) {
     loop.start(QStringLiteral("ip"),
                {QStringLiteral("netns"), QStringLiteral("exec"), harness.clientNamespace(),
                 QStringLiteral("sh"), QStringLiteral("-c"),
-                QStringLiteral("while :; do smbclient //%1/share --port=%2 --configfile=%3 "
-                               "--authentication-file=%4 -c 'get secret.txt -'; done")
+                QStringLiteral("while :; do (sleep 0.5; echo 'get secret.txt -') | smbclient "
+                               "//%1/share --port=%2 --configfile=%3 --authentication-file=%4; "
+                               "done")
                     .arg(QLatin1String(SmbdHarness::ServerAddress))
                     .arg(SmbdHarness::Port)
                     .arg(harness.clientConfigFile(),

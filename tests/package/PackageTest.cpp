@@ -159,6 +159,7 @@ TEST_F(Package, HoldsEveryFileOfTheProgram) {
         "usr/share/doc/zelkwatch/changelog.gz",
         "usr/share/man/man1/zelkwatch.1.gz",
         "usr/lib/systemd/system/zelkwatch.service",
+        "usr/lib/tmpfiles.d/zelkwatch.conf",
         // The root helper and its bus, systemd and polkit files.
         "usr/libexec/zelkwatch/zelkwatch-helper",
         "usr/share/dbus-1/system.d/org.zelkwatch.Helper1.conf",
@@ -266,6 +267,29 @@ TEST_F(Package, ServiceIsHardenedAndRunsTheHeadlessWatch) {
     EXPECT_TRUE(text.contains("\nRestart=on-failure\n"));
 }
 
+TEST_F(Package, HelperIsHardenedAndMayWriteSambasFolders) {
+    REQUIRE_TOOL(analyze, "systemd-analyze");
+    const QString unit = installed("usr/lib/systemd/system/zelkwatch-helper.service");
+    const Ran r = runTool(analyze, {"security", "--offline=true", "--root=" + root, unit});
+    ASSERT_EQ(r.code, 0) << describe(r).toStdString();
+    const QRegularExpressionMatch m =
+        QRegularExpression("Overall exposure level for zelkwatch-helper.service: ([0-9.]+)")
+            .match(r.out);
+    ASSERT_TRUE(m.hasMatch()) << r.out.toStdString();
+    EXPECT_LE(m.captured(1).toDouble(), 3.0) << r.out.toStdString();
+
+    // smbstatus, run by the helper for a member's window, fails without these.
+    QFile f(unit);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(f.readAll());
+    const QRegularExpressionMatch paths =
+        QRegularExpression("\nReadWritePaths=([^\n]*)\n").match(text);
+    ASSERT_TRUE(paths.hasMatch()) << text.toStdString();
+    for (const QString folder : {"/run/samba", "/var/lib/samba", "/var/cache/samba"})
+        EXPECT_TRUE(paths.captured(1).split(' ').contains("-" + folder))
+            << folder.toStdString() << " in " << paths.captured(1).toStdString();
+}
+
 TEST_F(Package, PolicyAndBusFilesParse) {
     REQUIRE_TOOL(xmllint, "xmllint");
     // Whatever XML the package carries: metainfo, D-Bus policies and activation files,
@@ -295,9 +319,18 @@ TEST_F(Package, PolicyAndBusFilesParse) {
 TEST_F(Package, MaintainerScriptsCreateTheGroupAndLeaveUserDataAlone) {
     // The scripts run with the system's commands replaced by stubs that record their calls.
     TempDir stubs;
-    const QStringList stubbed = {"getent",    "addgroup",           "groupadd",          "deluser",
-                                 "delgroup",  "groupdel",           "userdel",           "rm",
-                                 "systemctl", "deb-systemd-helper", "deb-systemd-invoke"};
+    const QStringList stubbed = {"getent",
+                                 "addgroup",
+                                 "groupadd",
+                                 "deluser",
+                                 "delgroup",
+                                 "groupdel",
+                                 "userdel",
+                                 "rm",
+                                 "systemctl",
+                                 "deb-systemd-helper",
+                                 "deb-systemd-invoke",
+                                 "systemd-tmpfiles"};
     for (const QString& name : stubbed) {
         stubs.write(name, "#!/bin/sh\necho \"$(basename \"$0\") $*\" >> \"$CALLS\"\n"
                           "[ \"$(basename \"$0\")\" = getent ] && exit \"$GETENT_EXIT\"\nexit 0\n");

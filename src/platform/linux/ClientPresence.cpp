@@ -2,7 +2,9 @@
 #include "ServerConnections.h"
 #include "ServerProcess.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace zw::platform {
 namespace {
@@ -18,10 +20,20 @@ std::optional<long> lastPid(const QString& procRoot) {
     return ok ? std::optional<long>(pid) : std::nullopt;
 }
 
+// Samba's own configuration, which a server started without --configfile reads.
+const QString DefaultConfiguration = QStringLiteral("/etc/samba/smb.conf");
+
+QString canonicalConfiguration(const QString& file) {
+    const QString path = file.isEmpty() ? DefaultConfiguration : file;
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(path) : canonical;
+}
+
 } // namespace
 
-ClientPresence::ClientPresence(QString procRoot, QString executable)
-    : procRoot_(std::move(procRoot)), executable_(std::move(executable)) {}
+ClientPresence::ClientPresence(QString procRoot, QString executable, const QString& configFile)
+    : procRoot_(std::move(procRoot)), executable_(std::move(executable)),
+      configFile_(canonicalConfiguration(configFile)) {}
 
 std::set<int> ClientPresence::mains() {
     // Read before the look, so a process started during it brings the next look.
@@ -33,9 +45,12 @@ std::set<int> ClientPresence::mains() {
         ++scans_;
         scannedAtPid_ = last;
         mains_.clear();
+        // Another Samba on the machine (a test's, a container's) serves clients that
+        // smbstatus with this configuration never reports: they must not wake it.
         for (int pid : mainServerProcesses(procRoot_, executable_))
-            if (const auto start = processStartTicks(procRoot_, pid))
-                mains_.emplace(pid, *start);
+            if (canonicalConfiguration(serverConfiguration(procRoot_, pid)) == configFile_)
+                if (const auto start = processStartTicks(procRoot_, pid))
+                    mains_.emplace(pid, *start);
     }
     std::set<int> out;
     for (const auto& entry : mains_)

@@ -10,7 +10,8 @@
 
 namespace zw::platform {
 
-// Whether any client can be connected to the servers of one executable, asked at every tick
+// Whether any client can be connected to the servers of one executable and one configuration
+// (the servers whose sessions smbstatus reports with that configuration), asked at every tick
 // for next to nothing when none is:
 // - the main server processes (those whose parent is not a server) are remembered by pid and
 //   start time, and /proc is looked through again only when one of them is gone or a process
@@ -23,7 +24,8 @@ namespace zw::platform {
 // Not for several threads.
 class ClientPresence {
 public:
-    ClientPresence(QString procRoot, QString executable);
+    // configFile: the configuration smbstatus is given; empty: Samba's default.
+    ClientPresence(QString procRoot, QString executable, const QString& configFile = {});
 
     // false: no client can be connected; nullopt when the kernel's table cannot be read.
     std::optional<bool> anyClient(const std::set<std::uint16_t>& ports);
@@ -41,6 +43,7 @@ private:
 
     QString procRoot_;
     QString executable_;
+    QString configFile_;
     std::map<int, std::uint64_t> mains_; // pid -> start time
     std::optional<long> scannedAtPid_;   // the last pid given out when /proc was looked through
     std::set<std::uint16_t> quietPorts_;

@@ -37,7 +37,8 @@ LinuxServerService::Options LinuxServerService::optionsFromStore(const QSettings
 LinuxServerService::LinuxServerService() : LinuxServerService(Options{}) {}
 
 LinuxServerService::LinuxServerService(Options options)
-    : options_(std::move(options)), presence_(options_.procRoot, options_.serverExecutable),
+    : options_(std::move(options)),
+      presence_(options_.procRoot, options_.serverExecutable, options_.configFile),
       recut_({options_.procRoot, options_.serverExecutable, options_.recutRoundStarting}) {}
 
 LinuxServerService::~LinuxServerService() = default;

@@ -40,4 +40,9 @@ bool startedBySystemd() {
     return stream && *stream && (isJournalStream(2, stream) || isJournalStream(1, stream));
 }
 
+bool standardOutputIsJournal() {
+    const char* stream = std::getenv("JOURNAL_STREAM");
+    return stream && *stream && isJournalStream(1, stream);
+}
+
 } // namespace zw::platform

@@ -14,5 +14,8 @@ public:
 // The program was started by systemd as a unit (INVOCATION_ID), or its standard error or
 // output is connected to the journal (JOURNAL_STREAM names that very stream).
 bool startedBySystemd();
+// Standard output itself is connected to the journal (JOURNAL_STREAM names it): what is sent
+// natively need not be printed there as well.
+bool standardOutputIsJournal();
 
 } // namespace zw::platform

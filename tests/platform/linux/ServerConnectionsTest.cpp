@@ -327,15 +327,32 @@ TEST(ClientPresence, LooksThroughProcAndTheTableOnlyWhenSomethingStartedOrForked
          },
          ports, false, 3, 4},
         {"quiet again", [] {}, ports, false, 3, 4},
-        {"other ports configured", [] {}, otherPorts, false, 3, 5},
+        // Its clients are not the ones smbstatus with our configuration would report.
+        {"another Samba, with a configuration of its own, serves a client",
+         [&] {
+             client = std::make_unique<Connection>(samba);
+             zw::test::writeFakeServer(dir, 5000, 1, 6000, QStringLiteral("5001 "));
+             dir.write(QStringLiteral("proc/5000/cmdline"),
+                       QByteArray("smbd\0-s\0/other.conf\0", 20));
+             zw::test::writeLastPid(dir, 5001);
+         },
+         ports, false, 4, 4},
+        {"the other Samba gone",
+         [&] {
+             client.reset();
+             zw::test::removeFakeProcess(dir, 5000);
+             zw::test::writeLastPid(dir, 5002);
+         },
+         ports, false, 5, 4},
+        {"other ports configured", [] {}, otherPorts, false, 5, 5},
         {"the server's pid now another process's",
-         [&] { zw::test::writeFakeServer(dir, 4242, 1, 7000); }, otherPorts, false, 4, 6},
+         [&] { zw::test::writeFakeServer(dir, 4242, 1, 7000); }, otherPorts, false, 6, 6},
         {"the server gone",
          [&] {
              zw::test::removeFakeProcess(dir, 4242);
              zw::test::writeLastPid(dir, 4400);
          },
-         otherPorts, false, 5, 6},
+         otherPorts, false, 7, 6},
     };
     for (const Step& step : steps) {
         step.change();
