@@ -9,11 +9,8 @@
 
 #include "platform/linux/OpenFileLimit.h"
 #include "shell/SingleInstance.h"
-#include "shell/Startup.h"
 
 #include <QApplication>
-#include <QFileInfo>
-#include <QProcess>
 #include <QTextStream>
 
 #include <csignal>
@@ -40,8 +37,8 @@ QStringList argumentsOf(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     using namespace zw;
-    // Output may go to a pipe whose reader is gone (a detached restart, a closed
-    // terminal): a failed write must not end the watch.
+    // Output may go to a pipe whose reader is gone (a closed terminal, a log reader that
+    // ended): a failed write must not end the watch.
     std::signal(SIGPIPE, SIG_IGN);
     // Every client costs sockets and process handles; the soft default of 1,024 is too few.
     platform::raiseOpenFileLimit();
@@ -101,15 +98,6 @@ int main(int argc, char** argv) {
         if (options.headless)
             return 0;
         return app::tellHeadlessRunning(dataDir);
-    }
-
-    if (!options.headless) {
-        const QString base = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
-        if (shell::WriteManifest(dataDir, base) == shell::ManifestResult::Written) {
-            // The one restart: the new copy finds the manifest and runs normally.
-            QProcess::startDetached(QCoreApplication::applicationFilePath(), args.mid(1));
-            return 0;
-        }
     }
 
     return options.headless ? app::runHeadless(options, dataDir, *userStore)

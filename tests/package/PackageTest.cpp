@@ -417,13 +417,13 @@ TEST_F(Package, InstalledHeadlessWatchStopsCleanlyOnSigterm) {
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     out += p.readAllStandardOutput();
     EXPECT_TRUE(out.startsWith(Title.toUtf8())) << out.toStdString();
-    EXPECT_TRUE(out.trimmed().endsWith("Windowsが終了されました。")) << out.toStdString();
+    EXPECT_TRUE(out.trimmed().endsWith("システムが終了されました。")) << out.toStdString();
 
     const QStringList logs = QDir(data.file("logs")).entryList({"*.txt"}, QDir::Files);
     ASSERT_EQ(logs.size(), 1);
     const QByteArray saved = data.read("logs/" + logs.first());
     EXPECT_TRUE(saved.startsWith(Title.toUtf8()));
-    EXPECT_TRUE(saved.endsWith("Windowsが終了されました。\r\n"));
+    EXPECT_TRUE(saved.endsWith("システムが終了されました。\r\n"));
     EXPECT_TRUE(data.exists("setting.ini"));
 }
 
