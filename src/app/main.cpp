@@ -5,6 +5,8 @@
 #include "HeadlessRun.h"
 #include "HeadlessRunning.h"
 #include "PrintCommand.h"
+#include "QtTranslations.h"
+#include "UiLanguage.h"
 #include "UserStore.h"
 
 #include "platform/linux/OpenFileLimit.h"
@@ -15,6 +17,7 @@
 
 #include <csignal>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,8 +80,16 @@ int main(int argc, char** argv) {
         application = std::make_unique<QApplication>(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("zelkwatch"));
     QCoreApplication::setOrganizationName(QStringLiteral("zelkwatch"));
-    if (!options.headless)
+    // Qt's dialogs speak the windows' language, not English inside a Japanese program.
+    std::optional<app::QtTranslations> qtTexts;
+    if (!options.headless) {
         QApplication::setQuitOnLastWindowClosed(false);
+        qtTexts.emplace(app::uiLanguage([](const char* name) { return qgetenv(name); }));
+        if (!qtTexts->speaksLanguage())
+            err << "Qt's Japanese translations (qt6-translations-l10n) are not installed: "
+                   "its buttons and dialogs speak English."
+                << Qt::endl;
+    }
 
     const QString dataDir =
         app::resolveDataDir(options.dataDir, QCoreApplication::applicationDirPath(),

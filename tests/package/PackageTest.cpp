@@ -141,8 +141,8 @@ TEST_F(Package, ControlFieldsNameVersionAndDependencies) {
     // Computed from the binary's libraries ...
     EXPECT_TRUE(depends.contains(QRegularExpression("\\blibqt6core6"))) << depends.toStdString();
     EXPECT_TRUE(depends.contains(QRegularExpression("\\blibc6 \\(>= "))) << depends.toStdString();
-    // ... plus the programs the watch runs and the group's creation.
-    for (const QString p : {"samba-common-bin", "smbclient", "adduser"})
+    // ... plus the programs the watch runs, the group's creation and Qt's own translations.
+    for (const QString p : {"samba-common-bin", "smbclient", "adduser", "qt6-translations-l10n"})
         EXPECT_TRUE(depends.contains(QRegularExpression("(^|, )" + p + "($|,| )")))
             << p.toStdString() << " in " << depends.toStdString();
     EXPECT_TRUE(field("Recommends").contains(QRegularExpression("(^|, )samba($|,)")));
