@@ -6,8 +6,6 @@
 //   zw_bench_idle [seconds=60] [--window] [--program PATH]
 // (--program: another build of the program, such as the one before a change, for a
 // before/after pair taken on the same machine.)
-#include "shell/Startup.h"
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -111,8 +109,6 @@ int main(int argc, char** argv) {
         if (!env.contains(QStringLiteral("DISPLAY")) ||
             !env.contains(QStringLiteral("QT_QPA_PLATFORM")))
             env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        // Written beforehand, so the program does not restart itself under another pid.
-        zw::shell::WriteManifest(data.path(), QStringLiteral("zelkwatch"));
     } else {
         args.prepend(QStringLiteral("--headless"));
     }

@@ -5,19 +5,19 @@
 #include "HeadlessRun.h"
 #include "HeadlessRunning.h"
 #include "PrintCommand.h"
+#include "QtTranslations.h"
+#include "UiLanguage.h"
 #include "UserStore.h"
 
 #include "platform/linux/OpenFileLimit.h"
 #include "shell/SingleInstance.h"
-#include "shell/Startup.h"
 
 #include <QApplication>
-#include <QFileInfo>
-#include <QProcess>
 #include <QTextStream>
 
 #include <csignal>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,8 +40,8 @@ QStringList argumentsOf(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     using namespace zw;
-    // Output may go to a pipe whose reader is gone (a detached restart, a closed
-    // terminal): a failed write must not end the watch.
+    // Output may go to a pipe whose reader is gone (a closed terminal, a log reader that
+    // ended): a failed write must not end the watch.
     std::signal(SIGPIPE, SIG_IGN);
     // Every client costs sockets and process handles; the soft default of 1,024 is too few.
     platform::raiseOpenFileLimit();
@@ -80,8 +80,16 @@ int main(int argc, char** argv) {
         application = std::make_unique<QApplication>(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("zelkwatch"));
     QCoreApplication::setOrganizationName(QStringLiteral("zelkwatch"));
-    if (!options.headless)
+    // Qt's dialogs speak the windows' language, not English inside a Japanese program.
+    std::optional<app::QtTranslations> qtTexts;
+    if (!options.headless) {
         QApplication::setQuitOnLastWindowClosed(false);
+        qtTexts.emplace(app::uiLanguage([](const char* name) { return qgetenv(name); }));
+        if (!qtTexts->speaksLanguage())
+            err << "Qt's Japanese translations (qt6-translations-l10n) are not installed: "
+                   "its buttons and dialogs speak English."
+                << Qt::endl;
+    }
 
     const QString dataDir =
         app::resolveDataDir(options.dataDir, QCoreApplication::applicationDirPath(),
@@ -101,15 +109,6 @@ int main(int argc, char** argv) {
         if (options.headless)
             return 0;
         return app::tellHeadlessRunning(dataDir);
-    }
-
-    if (!options.headless) {
-        const QString base = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
-        if (shell::WriteManifest(dataDir, base) == shell::ManifestResult::Written) {
-            // The one restart: the new copy finds the manifest and runs normally.
-            QProcess::startDetached(QCoreApplication::applicationFilePath(), args.mid(1));
-            return 0;
-        }
     }
 
     return options.headless ? app::runHeadless(options, dataDir, *userStore)

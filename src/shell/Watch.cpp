@@ -184,7 +184,7 @@ void Watch::sessionEnding() {
     if (settings().AutoSaveLog == 0)
         return;
     log_.AddLogEvent({.kind = log::EventKind::WatchStopped,
-                      .body = QStringLiteral("  Windowsが終了されました。")});
+                      .body = QStringLiteral("  システムが終了されました。")});
     log_.SaveLogFile();
 }
 

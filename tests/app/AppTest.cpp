@@ -152,7 +152,7 @@ TEST_F(StartupFixture, WatchAtStartGivesTheStartLineSecond) {
     ASSERT_EQ(core->log.lines().size(), 2);
     EXPECT_EQ(core->log.lines()[0], shell::AppTitle);
     EXPECT_TRUE(
-        core->log.lines()[1].endsWith("  監視を開始しました。Windows起動の経過時間 01:02:03"));
+        core->log.lines()[1].endsWith("  監視を開始しました。システム起動の経過時間 01:02:03"));
     EXPECT_FALSE(window.Command4->isEnabled());
     EXPECT_FALSE(window.cmdOPTION->isEnabled());
     EXPECT_FALSE(window.Command6->isEnabled());

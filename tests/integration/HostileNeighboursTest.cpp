@@ -302,7 +302,7 @@ TEST(HostileNeighbours, FullDataFolderSaysSoOnceAndLeavesNoFile) {
     if (p.exitCode() == 90)
         GTEST_SKIP() << "tmpfs cannot be mounted here";
     EXPECT_TRUE(out.contains("監視を開始しました。")) << out.toStdString();
-    EXPECT_TRUE(out.contains("Windowsが終了されました。")) << out.toStdString();
+    EXPECT_TRUE(out.contains("システムが終了されました。")) << out.toStdString();
     EXPECT_TRUE(out.contains("exit=0")) << out.toStdString() << err.toStdString();
     EXPECT_TRUE(out.contains("files:\nend")) << out.toStdString(); // no empty log file left
     EXPECT_EQ(err.count("ログを保存できませんでした"), 1) << err.toStdString();

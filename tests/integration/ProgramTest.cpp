@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QThread>
 #include <QUdpSocket>
 #include <gtest/gtest.h>
@@ -20,6 +21,11 @@ const QString Title = QStringLiteral("Zelk_PC監視2 v1.33");
 
 QStringList logFiles(const TempDir& dir) {
     return QDir(dir.file("logs")).entryList({"*.txt"}, QDir::Files, QDir::Name);
+}
+
+// Files for another system's loader (a common-controls manifest) have no place here.
+QStringList manifests(const QString& dataDir) {
+    return QDir(dataDir).entryList({"*.MANIFEST", "*.manifest"}, QDir::Files | QDir::Hidden);
 }
 
 bool waitFor(const std::function<bool()>& condition, int timeoutMs) {
@@ -63,7 +69,7 @@ TEST(Program, PrintsInterfacesWithCounters) {
 TEST(Program, HeadlessRunsTheWatchAndSavesTheLogOnSigterm) {
     TempDir dir;
     ProgramRunner p({"--headless", "--data-dir", dir.path()});
-    ASSERT_TRUE(p.waitForOutput("監視を開始しました。Windows起動の経過時間 ", 10000))
+    ASSERT_TRUE(p.waitForOutput("監視を開始しました。システム起動の経過時間 ", 10000))
         << p.errors().toStdString();
     EXPECT_FALSE(p.waitForExit(1500)); // it keeps watching until told to stop
     p.terminate();
@@ -73,14 +79,19 @@ TEST(Program, HeadlessRunsTheWatchAndSavesTheLogOnSigterm) {
     const QStringList lines = p.output().split('\n', Qt::SkipEmptyParts);
     ASSERT_GE(lines.size(), 3);
     EXPECT_TRUE(lines[0].startsWith(Title));
-    EXPECT_TRUE(lines[1].contains("]  監視を開始しました。"));
-    EXPECT_TRUE(lines.last().endsWith("]  Windowsが終了されました。"));
+    // "[YYYY/MM/DD HH:MM:SS]  監視を開始しました。システム起動の経過時間 h:mm:ss", hours whole.
+    EXPECT_TRUE(lines[1].contains(QRegularExpression(
+        R"(^\[\d{4}/\d\d/\d\d \d\d:\d\d:\d\d\]  監視を開始しました。システム起動の経過時間 \d{2,}:[0-5]\d:[0-5]\d$)")))
+        << lines[1].toStdString();
+    EXPECT_TRUE(lines.last().contains(
+        QRegularExpression(R"(^\[\d{4}/\d\d/\d\d \d\d:\d\d:\d\d\]  システムが終了されました。$)")))
+        << lines.last().toStdString();
     // logflag defaults to 1: the whole log went to the day's first file.
     ASSERT_EQ(logFiles(dir).size(), 1);
     const QByteArray saved = dir.read("logs/" + logFiles(dir).first());
     EXPECT_TRUE(saved.startsWith(Title.toUtf8()));
-    EXPECT_TRUE(saved.endsWith("Windowsが終了されました。\r\n"));
-    EXPECT_FALSE(dir.exists("zelkwatch.exe.MANIFEST")); // the headless watch never restarts
+    EXPECT_TRUE(saved.endsWith("]  システムが終了されました。\r\n"));
+    EXPECT_EQ(manifests(dir.path()), QStringList());
 }
 
 TEST(Program, HeadlessWithoutAutoSaveWritesNoLog) {
@@ -95,31 +106,29 @@ TEST(Program, HeadlessWithoutAutoSaveWritesNoLog) {
     EXPECT_TRUE(logFiles(dir).isEmpty());
 }
 
-TEST(Program, ManifestRestartOnceThenSecondCopyHandsOver) {
+TEST(Program, WindowRunsWithoutRestartingThenSecondCopyHandsOver) {
     TempDir dir;
     const QString data = dir.path();
-    // First start: writes the manifest and hands the run to a fresh copy of itself.
+    // First start in a new data folder: the copy that was started is the one that runs,
+    // and it writes nothing but its own files.
     ProgramRunner first({"--data-dir", data});
-    ASSERT_TRUE(first.waitForExit(15000));
-    EXPECT_EQ(first.exitCode(), 0);
-    ASSERT_TRUE(dir.exists("zelkwatch.exe.MANIFEST"));
-    EXPECT_EQ(dir.read("zelkwatch.exe.MANIFEST").count("\r\n"), 20);
-    QList<qint64> running;
-    ASSERT_TRUE(waitFor([&] { return (running = instancesFor(data)).size() == 1; }, 10000))
-        << "instances: " << running.size();
-    const qint64 restarted = running.first();
-    // Let the restarted copy get to its single-instance server.
     ASSERT_TRUE(
-        waitFor([&] { return dir.exists("setting.ini") && dir.exists("pcset2.ini"); }, 10000));
+        waitFor([&] { return dir.exists("setting.ini") && dir.exists("pcset2.ini"); }, 10000))
+        << first.errors().toStdString();
+    // Let it get to its single-instance server.
     QThread::msleep(500);
+    EXPECT_FALSE(first.waitForExit(500)) << first.errors().toStdString();
+    const qint64 running = first.pid();
+    EXPECT_EQ(instancesFor(data), QList<qint64>{running});
+    EXPECT_EQ(manifests(data), QStringList());
 
     // Second start: finds the running copy, asks it to show itself, and ends.
     ProgramRunner second({"--data-dir", data});
     ASSERT_TRUE(second.waitForExit(10000));
     EXPECT_EQ(second.exitCode(), 0);
-    EXPECT_EQ(instancesFor(data), QList<qint64>{restarted});
+    EXPECT_EQ(instancesFor(data), QList<qint64>{running});
 
-    ::kill(pid_t(restarted), SIGTERM);
+    ::kill(pid_t(running), SIGTERM);
     EXPECT_TRUE(waitFor([&] { return instancesFor(data).isEmpty(); }, 10000));
 }
 
@@ -146,7 +155,7 @@ TEST(Program, WindowStartedWhileAHeadlessWatchRunsSaysSoAndFails) {
     ASSERT_TRUE(window.waitForExit(5000));
     EXPECT_FALSE(window.crashed());
     EXPECT_NE(window.exitCode(), 0);
-    EXPECT_FALSE(dir.exists("zelkwatch.exe.MANIFEST")) << "the window copy went no further";
+    EXPECT_EQ(manifests(dir.path()), QStringList());
 
     // The headless watch was neither asked to show anything nor disturbed.
     EXPECT_FALSE(headless.waitForExit(300));
@@ -188,9 +197,9 @@ TEST(Program, ReadOnlyDataFolderNeitherRestartsNorCrashes) {
     } unmount{data};
 
     ProgramRunner gui({"--data-dir", data});
-    // No manifest can be written, so it must run on instead of restarting for ever.
+    // Nothing can be written, and it runs on all the same.
     EXPECT_FALSE(gui.waitForExit(3000));
-    EXPECT_FALSE(QFile::exists(data + "/zelkwatch.exe.MANIFEST"));
+    EXPECT_EQ(manifests(data), QStringList());
     gui.terminate();
     ASSERT_TRUE(gui.waitForExit(10000));
     EXPECT_EQ(gui.exitCode(), 0);

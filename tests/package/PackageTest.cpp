@@ -141,8 +141,8 @@ TEST_F(Package, ControlFieldsNameVersionAndDependencies) {
     // Computed from the binary's libraries ...
     EXPECT_TRUE(depends.contains(QRegularExpression("\\blibqt6core6"))) << depends.toStdString();
     EXPECT_TRUE(depends.contains(QRegularExpression("\\blibc6 \\(>= "))) << depends.toStdString();
-    // ... plus the programs the watch runs and the group's creation.
-    for (const QString p : {"samba-common-bin", "smbclient", "adduser"})
+    // ... plus the programs the watch runs, the group's creation and Qt's own translations.
+    for (const QString p : {"samba-common-bin", "smbclient", "adduser", "qt6-translations-l10n"})
         EXPECT_TRUE(depends.contains(QRegularExpression("(^|, )" + p + "($|,| )")))
             << p.toStdString() << " in " << depends.toStdString();
     EXPECT_TRUE(field("Recommends").contains(QRegularExpression("(^|, )samba($|,)")));
@@ -450,13 +450,13 @@ TEST_F(Package, InstalledHeadlessWatchStopsCleanlyOnSigterm) {
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     out += p.readAllStandardOutput();
     EXPECT_TRUE(out.startsWith(Title.toUtf8())) << out.toStdString();
-    EXPECT_TRUE(out.trimmed().endsWith("Windowsが終了されました。")) << out.toStdString();
+    EXPECT_TRUE(out.trimmed().endsWith("システムが終了されました。")) << out.toStdString();
 
     const QStringList logs = QDir(data.file("logs")).entryList({"*.txt"}, QDir::Files);
     ASSERT_EQ(logs.size(), 1);
     const QByteArray saved = data.read("logs/" + logs.first());
     EXPECT_TRUE(saved.startsWith(Title.toUtf8()));
-    EXPECT_TRUE(saved.endsWith("Windowsが終了されました。\r\n"));
+    EXPECT_TRUE(saved.endsWith("システムが終了されました。\r\n"));
     EXPECT_TRUE(data.exists("setting.ini"));
 }
 

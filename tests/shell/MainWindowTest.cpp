@@ -101,7 +101,7 @@ TEST_F(MainWindowFixture, StartAndStopButtonsDriveLogButtonsAndTray) {
     EXPECT_FALSE(window->Command6->isEnabled());
     ASSERT_NE(window->tray(), nullptr);
     EXPECT_EQ(window->tray()->toolTip(), "Zelk_PC監視  －監視中－");
-    EXPECT_TRUE(log.lines().last().contains("]  監視を開始しました。Windows起動の経過時間 "));
+    EXPECT_TRUE(log.lines().last().contains("]  監視を開始しました。システム起動の経過時間 "));
 
     click(window->Command5);
     EXPECT_TRUE(window->Command4->isEnabled());
@@ -289,7 +289,7 @@ TEST_F(MainWindowFixture, OnlyARealEndOfTheSessionWritesTheClosingLine) {
         bool eventFilter(QObject*, QEvent* e) override { return e->type() == QEvent::Quit; }
     } keepRunning;
     QCoreApplication::instance()->installEventFilter(&keepRunning);
-    const QString closing = QStringLiteral("  Windowsが終了されました。");
+    const QString closing = QStringLiteral("  システムが終了されました。");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         QDir(dir.file("logs")).removeRecursively();

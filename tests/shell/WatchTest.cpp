@@ -2,6 +2,7 @@
 #include "WatchRig.h"
 #include "platform/fake/FakePlatform.h"
 
+#include <QDir>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -96,7 +97,7 @@ TEST_F(WatchFixture, StartThenStop) {
     EXPECT_TRUE(watch.polling());
     EXPECT_EQ(watch.pollIntervalMs(), 200);
     ASSERT_EQ(log.lines().size(), 1);
-    EXPECT_TRUE(log.lines()[0].endsWith("]  監視を開始しました。Windows起動の経過時間 01:02:03"));
+    EXPECT_TRUE(log.lines()[0].endsWith("]  監視を開始しました。システム起動の経過時間 01:02:03"));
 
     bool deltasReset = false;
     QObject::connect(&watch, &Watch::stopping, [&] { deltasReset = true; });
@@ -139,7 +140,23 @@ TEST_F(WatchFixture, SessionEndLogsAndSavesOnlyWhenAutoSaveIsOn) {
     watch.sessionEnding();
     const QDate today = QDate::currentDate();
     const QByteArray saved = dir.read("logs/" + today.toString("yyyyMMdd") + "-1.txt");
-    EXPECT_TRUE(saved.endsWith("  Windowsが終了されました。\r\n")) << saved.toStdString();
+    EXPECT_TRUE(saved.endsWith("  システムが終了されました。\r\n")) << saved.toStdString();
+}
+
+TEST_F(WatchFixture, SavedLogOfALongRunningServerShowsItsWholeUptime) {
+    fake.system->uptime = ((200 * 60 + 5) * 60 + 7) * 1000LL;
+    store.values.AutoSaveLog = 1;
+    log.addTitleLine();
+    watch.startAtLaunch();
+    watch.sessionEnding();
+    const QStringList files = QDir(dir.file("logs")).entryList({"*.txt"}, QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    const QList<QByteArray> lines = dir.read("logs/" + files.first()).split('\n');
+    ASSERT_EQ(lines.size(), 4); // title, start, end and what follows the last CR LF
+    EXPECT_TRUE(lines[1].endsWith("]  監視を開始しました。システム起動の経過時間 200:05:07\r"))
+        << lines[1].toStdString();
+    EXPECT_TRUE(lines[2].endsWith("]  システムが終了されました。\r")) << lines[2].toStdString();
+    EXPECT_TRUE(lines[3].isEmpty());
 }
 
 TEST_F(WatchFixture, ExitWritesTheDnsCacheBeforeTheLog) {
