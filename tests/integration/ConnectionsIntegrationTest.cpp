@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 #include <QSettings>
@@ -569,4 +570,51 @@ TEST(RealPrint, PrintsIPv6AndUdpLinesFieldByField) {
     }
     EXPECT_TRUE(sawTcp) << text.left(3000).toStdString();
     EXPECT_TRUE(sawUdp) << text.left(3000).toStdString();
+}
+
+TEST_F(RealList, TheWatchLogsAConnectionThatLivedAMillisecondBetweenTwoPolls) {
+    const zw::platform::EndWatchStatus watching = monitor.watchEndedConnections();
+    ASSERT_TRUE(watching.watching) << watching.reason.toStdString();
+    monitor.setChelog(true);
+    monitor.ListActive = true;
+    refresh();
+    Fd listener = onLoopback6(SOCK_STREAM, 0);
+    const std::uint16_t port = localPort6(listener.get());
+    std::uint16_t local = 0;
+    {
+        Fd client = onLoopback6(SOCK_STREAM, port);
+        local = localPort6(client.get());
+        Fd server(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        QThread::msleep(1);
+    }
+    QSignalSpy ended(&monitor, &ConnectionMonitor::endedConnections);
+    bool seen = false;
+    QDeadlineTimer deadline(5000);
+    while (!seen && !deadline.hasExpired()) {
+        QThread::msleep(50);
+        monitor.takeEndedConnections();
+        for (const QVariantList& args : ended)
+            for (const EndedConnection& e : args.at(0).value<QVector<EndedConnection>>())
+                seen = seen || (PortToNumber(e.row.LocalPort) == local &&
+                                PortToNumber(e.row.RemotePort) == port &&
+                                AddrToString(e.row.RemoteAddr, e.row.Family) == "::1");
+    }
+    ASSERT_TRUE(seen);
+    // Its line in the application log: seven fields, by the user where a dump knew it.
+    const QString file = dir.file(QStringLiteral("logs/application") +
+                                  QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) +
+                                  QStringLiteral(".txt"));
+    QFile log(file);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    bool logged = false;
+    for (const QByteArray& line : log.readAll().split('\n')) {
+        const QList<QByteArray> f = line.chopped(line.endsWith('\r') ? 1 : 0).split('\t');
+        if (f.size() == 7 && f[2].toInt() == local && f[4].toInt() == port) {
+            logged = true;
+            EXPECT_EQ(f[3], "::1");
+            EXPECT_EQ(f[5], "CLOSED");
+            EXPECT_TRUE(f[1].startsWith("Unknown")) << f[1].constData();
+        }
+    }
+    EXPECT_TRUE(logged);
 }
