@@ -5,6 +5,9 @@
 // Then the poll as the program runs it (the monitor's 200 ms ticks: change indicator, dumps
 // on a worker only when it moved or every few seconds) over a steady table for some
 // seconds, as a share of one core, against a whole dump at every tick in the same run.
+// Last, the poll's read with as many connections as a mix of TCP and UDP over IPv4 and
+// IPv6, against the IPv4 TCP dump alone (the table before it had UDP and IPv6) with the
+// IPv4 connections.
 //
 //   zw_bench_connections [connections=10000] [rounds=20] [seconds=20]
 #include "connections/ConnectionListModel.h"
@@ -14,6 +17,7 @@
 #include "platform/linux/LinuxProcessControl.h"
 #include "platform/linux/LinuxSocketOwners.h"
 #include "platform/linux/LinuxTcpTable.h"
+#include "platform/linux/NetlinkChannel.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -32,6 +36,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/netlink.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sched.h>
@@ -91,45 +96,123 @@ bool privateNetwork() {
     return up;
 }
 
-// Opens n connections to a listener on 127.0.0.1 served by a child process, so that each
-// process holds one end of every connection (a process may hold only so many descriptors).
-// Returns our ends; the child ends when the returned pipe end is closed.
-std::vector<int> openConnections(int n, int& childLink) {
+sockaddr_storage loopbackOf(int family, std::uint16_t portNetOrder, socklen_t& len) {
+    sockaddr_storage s{};
+    if (family == AF_INET) {
+        auto* a = reinterpret_cast<sockaddr_in*>(&s);
+        a->sin_family = AF_INET;
+        a->sin_port = portNetOrder;
+        a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        len = sizeof *a;
+    } else {
+        auto* a = reinterpret_cast<sockaddr_in6*>(&s);
+        a->sin6_family = AF_INET6;
+        a->sin6_port = portNetOrder;
+        a->sin6_addr = in6addr_loopback;
+        len = sizeof *a;
+    }
+    return s;
+}
+
+// n UDP sockets on loopback of a family, connected in pairs to each other: two table rows
+// per pair, as a TCP connection on loopback makes.
+std::vector<int> openUdpPairs(int family, int pairs) {
+    std::vector<int> fds;
+    for (int i = 0; i < pairs; ++i) {
+        int s[2];
+        std::uint16_t port[2];
+        for (int k = 0; k < 2; ++k) {
+            s[k] = socket(family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            socklen_t len = 0;
+            sockaddr_storage a = loopbackOf(family, 0, len);
+            bind(s[k], reinterpret_cast<sockaddr*>(&a), len);
+            len = sizeof a;
+            getsockname(s[k], reinterpret_cast<sockaddr*>(&a), &len);
+            port[k] = family == AF_INET ? reinterpret_cast<sockaddr_in*>(&a)->sin_port
+                                        : reinterpret_cast<sockaddr_in6*>(&a)->sin6_port;
+            fds.push_back(s[k]);
+        }
+        for (int k = 0; k < 2; ++k) {
+            socklen_t len = 0;
+            sockaddr_storage a = loopbackOf(family, port[1 - k], len);
+            connect(s[k], reinterpret_cast<sockaddr*>(&a), len);
+        }
+    }
+    return fds;
+}
+
+// Closes sockets with a reset, so no TIME_WAIT row stays in the table after them.
+void closeAtOnce(const std::vector<int>& fds) {
+    const linger now{1, 0};
+    for (int fd : fds) {
+        setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+        close(fd);
+    }
+}
+
+// The read the poll made when the table was IPv4 TCP only: one AF_INET TCP dump.
+bool readIPv4Only(platform::NetlinkChannel& channel) {
+    platform::TcpTableCount count;
+    const auto seq = channel.send(platform::inetDiagDumpRequest());
+    if (!seq)
+        return false;
+    for (;;) {
+        const auto d = channel.receiveRaw(1000);
+        if (!d)
+            return false;
+        const auto st = platform::tallyInetDiagDump(d->data(), d->size(), count,
+                                                    connections::TcpConnectionSlots, *seq);
+        if (st != platform::DumpStatus::More)
+            return st == platform::DumpStatus::Done;
+    }
+}
+
+// Opens n connections to a listener on loopback of a family, served by a child process, so
+// that each process holds one end of every connection (a process may hold only so many
+// descriptors). Returns our ends; the child ends when the returned pipe end is closed.
+std::vector<int> openConnections(int n, int& childLink, int family = AF_INET) {
     int portPipe[2], lifePipe[2];
     if (pipe(portPipe) != 0 || pipe(lifePipe) != 0)
         return {};
     if (fork() == 0) {
         close(portPipe[0]);
         close(lifePipe[1]);
-        const int listener = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        const int listener = socket(family, SOCK_STREAM, 0);
+        socklen_t len = 0;
+        sockaddr_storage a = loopbackOf(family, 0, len);
+        bind(listener, reinterpret_cast<sockaddr*>(&a), len);
         listen(listener, 4096);
-        socklen_t len = sizeof a;
+        len = sizeof a;
         getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-        write(portPipe[1], &a.sin_port, sizeof a.sin_port);
-        for (int i = 0; i < n; ++i)
-            if (accept(listener, nullptr, nullptr) < 0)
+        const std::uint16_t port = family == AF_INET
+                                       ? reinterpret_cast<sockaddr_in*>(&a)->sin_port
+                                       : reinterpret_cast<sockaddr_in6*>(&a)->sin6_port;
+        write(portPipe[1], &port, sizeof port);
+        std::vector<int> accepted;
+        for (int i = 0; i < n; ++i) {
+            const int fd = accept(listener, nullptr, nullptr);
+            if (fd < 0)
                 break;
+            accepted.push_back(fd);
+        }
         char c;
         read(lifePipe[0], &c, 1); // until the parent is done
+        closeAtOnce(accepted);
         _exit(0);
     }
     close(portPipe[1]);
     close(lifePipe[0]);
     childLink = lifePipe[1];
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (read(portPipe[0], &a.sin_port, sizeof a.sin_port) != sizeof a.sin_port)
+    std::uint16_t port = 0;
+    if (read(portPipe[0], &port, sizeof port) != sizeof port)
         return {};
     close(portPipe[0]);
+    socklen_t len = 0;
+    const sockaddr_storage a = loopbackOf(family, port, len);
     std::vector<int> fds;
     for (int i = 0; i < n; ++i) {
-        const int c = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (c < 0 || connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        const int c = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (c < 0 || connect(c, reinterpret_cast<const sockaddr*>(&a), len) != 0) {
             std::fprintf(stderr, "connection %d: %s\n", i, std::strerror(errno));
             break;
         }
@@ -261,9 +344,50 @@ int main(int argc, char** argv) {
         << " % of one core (whole dump at every poll: " << whole << " %, ratio "
         << (whole > 0 ? polled / whole : 0) << ")\n";
 
-    for (int fd : fds)
-        close(fd);
+    // The same number of connections, now a mix of TCP and UDP over both families, against
+    // the poll's read of the IPv4-only table with the IPv4 connections above.
+    std::vector<double> ipv4Only, ipv4Table;
+    {
+        platform::NetlinkChannel channel(NETLINK_SOCK_DIAG);
+        for (int i = 0; i < rounds; ++i) {
+            double c0 = threadCpuMs();
+            readIPv4Only(channel);
+            ipv4Only.push_back(threadCpuMs() - c0);
+            c0 = threadCpuMs();
+            (void)connections::readForPoll(table);
+            ipv4Table.push_back(threadCpuMs() - c0);
+        }
+    }
+    closeAtOnce(fds);
     close(childLink);
+    wait(nullptr);
+    const int quarter = connections / 4;
+    int link4 = -1, link6 = -1;
+    std::vector<int> mixed = openConnections(quarter, link4, AF_INET);
+    const std::vector<int> tcp6 = openConnections(quarter, link6, AF_INET6);
+    mixed.insert(mixed.end(), tcp6.begin(), tcp6.end());
+    for (const int family : {AF_INET, AF_INET6}) {
+        const std::vector<int> udp = openUdpPairs(family, quarter);
+        mixed.insert(mixed.end(), udp.begin(), udp.end());
+    }
+    std::vector<double> mixedPoll;
+    std::size_t mixedRows = 0;
+    for (int i = 0; i < rounds; ++i) {
+        const double c0 = threadCpuMs();
+        const auto read = connections::readForPoll(table);
+        mixedPoll.push_back(threadCpuMs() - c0);
+        mixedRows = read ? read->total : 0;
+    }
+    out << "\nthe poll's read, median CPU: " << connections
+        << " IPv4 TCP connections, IPv4 TCP dump alone (as before) " << median(ipv4Only)
+        << " ms, all four tables " << median(ipv4Table) << " ms; " << connections
+        << " mixed (TCP and UDP, IPv4 and IPv6; " << mixedRows << " rows) " << median(mixedPoll)
+        << " ms; ratio mixed / IPv4-only = " << median(mixedPoll) / median(ipv4Only) << "\n";
+
+    closeAtOnce(mixed);
+    close(link4);
+    close(link6);
+    wait(nullptr);
     wait(nullptr);
     return 0;
 }

@@ -6,6 +6,7 @@
 #include "platform/linux/ListenerDump.h"
 #include "platform/linux/NetlinkChannel.h"
 #include "platform/linux/RouteNetlink.h"
+#include "platform/linux/SocketEndListener.h"
 
 #include <algorithm>
 #include <linux/netlink.h>
@@ -44,6 +45,15 @@ void parseAll(const QByteArray& datagram) {
     ZW_FUZZ_CHECK(tallied == whole && count.total == rows.size() &&
                   count.rows.size() == std::min<std::size_t>(3, rows.size()));
     parseInetDiagDump(datagram.constData(), std::size_t(datagram.size()), rows, 7);
+    // The same bytes as UDP rows, and as announcements of ended sockets.
+    const DumpKind udp{Protocol::Udp, 32768, 60999};
+    rows.clear();
+    parseInetDiagDump(datagram.constData(), std::size_t(datagram.size()), rows, 0, udp);
+    for (const TcpTableRow& r :
+         parseEndedSockets(datagram.constData(), std::size_t(datagram.size()), udp))
+        // An announcement never yields a listener, nor a TCP socket without a peer.
+        ZW_FUZZ_CHECK(r.state != TcpState::Listening &&
+                      (r.protocol == Protocol::Udp || r.remotePort != 0));
     netlinkAckError(datagram.constData(), std::size_t(datagram.size()), 7);
 }
 

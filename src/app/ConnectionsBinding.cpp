@@ -10,6 +10,7 @@
 
 #include <QCheckBox>
 #include <QSettings>
+#include <QTextStream>
 #include <QTreeView>
 
 namespace zw::app {
@@ -50,6 +51,11 @@ void ConnectionsBinding::bindWatch(const QSettings& userStore, const QString& da
         connections::ConnectionMonitor::AppListPlace{dataDir,
                                                      connections::appListFileSetting(userStore)});
     monitor_->AppWatch = [this] { return watch_.settings().AppWatch == 1; };
+    // Said once: without the announcements only connections alive at a poll are seen.
+    const platform::EndWatchStatus ended = monitor_->watchEndedConnections();
+    if (!ended.watching)
+        QTextStream(stderr) << "Connections that end between two polls are not seen: "
+                            << ended.reason << Qt::endl;
     // The list starts switched on when the PC was online at load; the monitor then
     // switches it with each poll.
     monitor_->ListActive = watch_.onlineAtLoad();

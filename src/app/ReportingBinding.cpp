@@ -26,12 +26,17 @@ ReportingBinding::~ReportingBinding() {
 void ReportingBinding::watchConnections(connections::ConnectionMonitor& monitor) {
     connections_ = &monitor;
     connect(&monitor, &connections::ConnectionMonitor::unregisteredProgram, this,
-            [this](const QString& name, const QString& path, const QString& alertText) {
+            [this](const QString& name, const QString& path, const QString& alertText,
+                   const QString& protocol, const QString& remoteAddress,
+                   const QString& remotePort) {
                 const QString line = alert::alertAsLine(alertText);
                 report_.eventLogged({.kind = log::EventKind::UnregisteredProgram,
                                      .body = line,
+                                     .address = remoteAddress,
                                      .programPath = path,
-                                     .program = name},
+                                     .program = name,
+                                     .protocol = protocol,
+                                     .remotePort = remotePort},
                                     line);
             });
 }
@@ -55,7 +60,10 @@ void ReportingBinding::tickApplied() {
             for (std::size_t s = 0; s < states.size() && s < counted.size(); ++s)
                 states[s] = std::uint32_t(counted[s]);
             f.tcpStates = states;
+            f.udpSockets = stack.udpSockets();
         }
+        const auto& ended = connections_->endedTotals();
+        f.endedConnections = {ended[0], ended[1]};
     }
 
     report_.tickApplied({.sessions = t.sessions,

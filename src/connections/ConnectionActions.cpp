@@ -74,11 +74,13 @@ ConnectionActions::MenuState ConnectionActions::menuState() const {
     m.closeProgram = QStringLiteral("アプリケーションを閉じる : ") + name;
     m.appListAdd = QStringLiteral("アプリケーションを登録する : ") + name;
     m.closeProgramEnabled = !selection_.SelectedPath.isEmpty();
+    // A UDP socket has no connection to cut.
+    m.closeConnectionEnabled = selection_.row.Protocol == platform::Protocol::Tcp;
     return m;
 }
 
 bool ConnectionActions::DeleteTcpConnection(const TcpConnectionRow& row) {
-    if (row.State.isEmpty())
+    if (row.State.isEmpty() || row.Protocol != platform::Protocol::Tcp)
         return false;
     platform::TcpTableRow r;
     r.state = platform::TcpState::DeleteTcb;
@@ -87,6 +89,9 @@ bool ConnectionActions::DeleteTcpConnection(const TcpConnectionRow& row) {
     r.remoteAddr = row.RemoteAddr;
     r.remotePort = row.RemotePort;
     r.cookie = row.Cookie;
+    r.uid = row.Uid;
+    r.family = row.Family;
+    r.protocol = row.Protocol;
     return tcpTable_.destroyConnection(r);
 }
 

@@ -63,13 +63,15 @@ public:
         QString closeProgram;
         QString appListAdd;
         bool closeProgramEnabled = false;
+        bool closeConnectionEnabled = true; // greyed out on a UDP row
     };
     // The captions and the greyed item for the current selection.
     MenuState menuState() const;
     // GetFileNameFromPath of the selected path.
     QString selectedName() const;
 
-    // Cuts one connection; false for an empty row or when the system refuses. Blocks.
+    // Cuts one TCP connection; false for an empty row, a UDP row or when the system refuses.
+    // Blocks.
     bool DeleteTcpConnection(const TcpConnectionRow& row);
 
     // Cuts the selected connection off the UI thread; the message follows when it is done.

@@ -21,7 +21,7 @@ struct ConnectionItem {
     bool operator==(const ConnectionItem&) const = default;
 };
 
-// The connection list: one row per TCP connection that is not listening, kept sorted.
+// The connection list: one row per TCP or UDP connection that is not listening, kept sorted.
 class ConnectionListModel : public QAbstractTableModel {
     Q_OBJECT
 public:

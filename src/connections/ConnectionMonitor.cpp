@@ -6,6 +6,63 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace zw::connections {
+namespace {
+
+QString protocolName(platform::Protocol p) {
+    return p == platform::Protocol::Udp ? QStringLiteral("udp") : QStringLiteral("tcp");
+}
+
+} // namespace
+
+QString endedProgramName(const EndedConnection& ended) {
+    if (!ended.row.ProgramPath.isEmpty())
+        return listedProgramName(ended.row.ProgramPath);
+    if (ended.row.Uid == platform::UnknownUid)
+        return UnknownProgram;
+    return QStringLiteral("%1 (uid %2)").arg(UnknownProgram).arg(ended.row.Uid);
+}
+
+FoldedEnded foldEnded(const std::vector<platform::TcpTableRow>& sockets,
+                      const QSet<std::uint64_t>& listed,
+                      const QHash<std::uint64_t, QString>& knownPrograms,
+                      const QHash<std::uint64_t, std::uint32_t>& knownUids, std::size_t keep) {
+    FoldedEnded out;
+    // user, protocol and peer -> index in out.connections
+    QHash<QByteArray, qsizetype> at;
+    for (platform::TcpTableRow r : sockets) {
+        if (r.cookie != 0 && listed.contains(r.cookie))
+            continue; // the list had it; the next poll takes it away
+        if (r.uid == platform::UnknownUid)
+            r.uid = knownUids.value(r.cookie, platform::UnknownUid);
+        QByteArray key(reinterpret_cast<const char*>(r.remoteAddr.data()),
+                       qsizetype(r.remoteAddr.size()));
+        key += QByteArray::number(r.uid) + ':' + QByteArray::number(int(r.protocol)) + ':' +
+               QByteArray::number(r.remotePort) + ':' + knownPrograms.value(r.cookie).toUtf8();
+        const auto it = at.constFind(key);
+        if (it != at.constEnd()) {
+            ++out.connections[*it].count;
+            continue;
+        }
+        if (std::size_t(out.connections.size()) >= keep) {
+            ++out.notKept;
+            continue;
+        }
+        EndedConnection e;
+        e.row.State = QString::number(r.state);
+        e.row.LocalAddr = r.localAddr;
+        e.row.LocalPort = r.localPort;
+        e.row.RemoteAddr = r.remoteAddr;
+        e.row.RemotePort = r.remotePort;
+        e.row.Cookie = r.cookie;
+        e.row.Uid = r.uid;
+        e.row.Family = r.family;
+        e.row.Protocol = r.protocol;
+        e.row.ProgramPath = knownPrograms.value(r.cookie);
+        at.insert(key, out.connections.size());
+        out.connections.append(std::move(e));
+    }
+    return out;
+}
 
 ConnectionSnapshot gatherConnections(const std::vector<platform::TcpTableRow>& table,
                                      platform::SocketOwners& owners,
@@ -27,9 +84,10 @@ ConnectionSnapshot gatherConnections(const std::vector<platform::TcpTableRow>& t
         item.text = listedProgramName(row.ProgramPath);
         item.path = row.ProgramPath;
         item.localPort = QString::number(PortToNumber(row.LocalPort));
-        item.remoteHost = showAddresses ? AddrToString(row.RemoteAddr) : ResolvingPlaceholder;
+        item.remoteHost =
+            showAddresses ? AddrToString(row.RemoteAddr, row.Family) : ResolvingPlaceholder;
         item.remotePort = QString::number(PortToNumber(row.RemotePort));
-        item.state = TcpStateName(row.State);
+        item.state = StateText(row);
         item.tag = int(i);
         if (icons && !row.ProgramPath.isEmpty()) {
             auto it = iconOf.find(row.ProgramPath);
@@ -91,7 +149,56 @@ void ConnectionMonitor::ResolveHostchkClicked(bool checked) {
         RefreshList();
 }
 
+void ConnectionMonitor::rememberUids(const std::vector<platform::TcpTableRow>& rows) {
+    // The users of the sockets of this dump and the one before: what an announcement of
+    // their end does not say.
+    QHash<std::uint64_t, std::uint32_t> current;
+    current.reserve(qsizetype(rows.size()));
+    for (const platform::TcpTableRow& r : rows)
+        current.insert(r.cookie, r.uid);
+    knownUids_ = current;
+    for (auto it = lastUids_.cbegin(); it != lastUids_.cend(); ++it)
+        knownUids_.insert(it.key(), it.value());
+    lastUids_ = std::move(current);
+}
+
+platform::EndWatchStatus ConnectionMonitor::watchEndedConnections() {
+    return services_.tcpTable.watchEndedSockets();
+}
+
+void ConnectionMonitor::takeEndedConnections() {
+    platform::EndedSockets taken = services_.tcpTable.takeEndedSockets(MaxEndedTaken);
+    for (std::size_t p = 0; p < endedTotals_.size(); ++p)
+        endedTotals_[p] = std::max(endedTotals_[p], taken.total[p]);
+    if (!ListActive || taken.sockets.empty())
+        return;
+    FoldedEnded folded =
+        foldEnded(taken.sockets, listedCookies_, knownPrograms_, knownUids_, MaxEndedPerTick);
+    if (folded.connections.isEmpty())
+        return;
+    if (AppWatch && AppWatch()) {
+        // Only a program known from an earlier rebuild can be named, and so alerted.
+        for (const EndedConnection& e : folded.connections)
+            if (!e.row.ProgramPath.isEmpty())
+                alertFor(listedProgramName(e.row.ProgramPath), e.row.ProgramPath, e.row);
+    }
+    if (chelog_) {
+        QList<QStringList> lines;
+        lines.reserve(folded.connections.size());
+        for (const EndedConnection& e : folded.connections)
+            lines.append({endedProgramName(e), QString::number(PortToNumber(e.row.LocalPort)),
+                          AddrToString(e.row.RemoteAddr, e.row.Family),
+                          QString::number(PortToNumber(e.row.RemotePort)), StateText(e.row),
+                          e.row.ProgramPath});
+        writeApplicationLog(logsDir_, clock ? clock() : QDateTime::currentDateTime(), lines);
+    }
+    emit endedConnections(folded.connections);
+}
+
 void ConnectionMonitor::NotOnline(bool online) {
+    // Beside the poll: the announcements are gathered by the source's own thread, and
+    // taking them costs a swap.
+    takeEndedConnections();
     if (refreshing_ || polling_)
         return;
     if (online && !ListActive) {
@@ -127,10 +234,12 @@ void ConnectionMonitor::applyPolled(std::optional<platform::TcpTableCount> read)
         changeWatch_.failed();
         return;
     }
-    if (read)
+    if (read) {
         changeWatch_.dumped(pollMark_, pollStart_);
-    else
+        rememberUids(read->rows);
+    } else {
         changeWatch_.failed();
+    }
     if (stack_.applyRead(std::move(read)) && ListActive)
         RefreshList();
 }
@@ -155,6 +264,21 @@ void ConnectionMonitor::RefreshList() {
 
 void ConnectionMonitor::applyGathered(ConnectionSnapshot snapshot) {
     connections_ = std::move(snapshot.TcpConnections);
+    listedCookies_.clear();
+    QHash<std::uint64_t, QString> current;
+    for (const ConnectionItem& item : snapshot.items) {
+        const TcpConnectionRow& row = connections_.at(std::size_t(item.tag));
+        listedCookies_.insert(row.Cookie);
+        if (!row.ProgramPath.isEmpty())
+            current.insert(row.Cookie, row.ProgramPath);
+    }
+    // A program seen in the rebuild before stays known for a socket that has left the list
+    // since; two rebuilds' worth at most.
+    knownPrograms_ = current;
+    for (auto it = lastPrograms_.cbegin(); it != lastPrograms_.cend(); ++it)
+        if (!knownPrograms_.contains(it.key()))
+            knownPrograms_.insert(it.key(), it.value());
+    lastPrograms_ = std::move(current);
     // The model keeps its lines sorted; icons come from its decoration provider.
     model_.setItems(std::move(snapshot.items));
     ResolveRemoteHosts();
@@ -167,8 +291,10 @@ void ConnectionMonitor::ResolveRemoteHosts() {
     }
     QVector<std::pair<int, QString>> work;
     work.reserve(model_.rowCount());
-    for (const ConnectionItem& item : model_.items())
-        work.append({item.tag, AddrToString(connections_.at(std::size_t(item.tag)).RemoteAddr)});
+    for (const ConnectionItem& item : model_.items()) {
+        const TcpConnectionRow& row = connections_.at(std::size_t(item.tag));
+        work.append({item.tag, AddrToString(row.RemoteAddr, row.Family)});
+    }
     auto lookup = CheckDictionary;
     (void)QtConcurrent::run(&pool_, [this, work = std::move(work), lookup] {
         for (const auto& [tag, address] : work) {
@@ -200,10 +326,25 @@ void ConnectionMonitor::AlertUnregisteredApps() {
     AppDictionary& apps = AppList();
     // Once per connection, so a program with two connections alerts twice.
     for (const ConnectionItem& item : model_.items()) {
-        if (item.text != UnknownProgram && !apps.contains(item.text))
-            emit unregisteredProgram(item.text, item.path, applicationAlertText(item.text));
+        if (item.text != UnknownProgram && !apps.contains(item.text)) {
+            const TcpConnectionRow& row = connections_.at(std::size_t(item.tag));
+            emit unregisteredProgram(item.text, item.path, applicationAlertText(item.text),
+                                     protocolName(row.Protocol),
+                                     AddrToString(row.RemoteAddr, row.Family),
+                                     QString::number(PortToNumber(row.RemotePort)));
+        }
         apps.CheckDictionary2(item.text);
     }
+}
+
+void ConnectionMonitor::alertFor(const QString& name, const QString& path,
+                                 const TcpConnectionRow& row) {
+    AppDictionary& apps = AppList();
+    if (name != UnknownProgram && !apps.contains(name))
+        emit unregisteredProgram(name, path, applicationAlertText(name), protocolName(row.Protocol),
+                                 AddrToString(row.RemoteAddr, row.Family),
+                                 QString::number(PortToNumber(row.RemotePort)));
+    apps.CheckDictionary2(name);
 }
 
 void ConnectionMonitor::WriteApplicationLog() {

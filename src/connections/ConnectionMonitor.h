@@ -11,9 +11,12 @@
 
 #include <QDateTime>
 #include <QFutureWatcher>
+#include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QThreadPool>
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -28,6 +31,29 @@ struct ConnectionSnapshot {
     TcpConnectionArray TcpConnections;
     QVector<ConnectionItem> items; // the listed rows, in table order
 };
+
+// A connection that ended between two polls without having been listed, as the kernel
+// announced it; like ones (the same user, protocol and peer) are folded into one.
+struct EndedConnection {
+    TcpConnectionRow row;  // tuple, state, uid and cookie; the program path when known
+    std::size_t count = 1; // sockets folded into this one
+};
+
+// The name an ended connection is logged under: its program's name, else the user it ran as
+// ("Unknown (uid 1000)"), else "Unknown".
+QString endedProgramName(const EndedConnection& ended);
+
+// The announced sockets that were not listed (cookie not in listed), folded by user,
+// protocol and peer; at most keep entries, the sockets of the rest counted in notKept. A user
+// the announcement does not tell is taken from knownUids (cookie -> uid) where a dump saw it.
+struct FoldedEnded {
+    QVector<EndedConnection> connections;
+    std::size_t notKept = 0;
+};
+FoldedEnded foldEnded(const std::vector<platform::TcpTableRow>& sockets,
+                      const QSet<std::uint64_t>& listed,
+                      const QHash<std::uint64_t, QString>& knownPrograms,
+                      const QHash<std::uint64_t, std::uint32_t>& knownUids, std::size_t keep);
 
 // The heavy part of a rebuild, for one table: copy with owners, program paths, lines.
 // showAddresses: the remote host column gets the dotted address, else the placeholder.
@@ -62,6 +88,20 @@ public:
     ConnectionMonitor(Services services, ConnectionListModel& model, QString logsDir,
                       AppListPlace appList, QObject* parent = nullptr);
     ~ConnectionMonitor() override;
+
+    // The most ended connections one tick logs and alerts (after folding); the rest are
+    // counted only.
+    static constexpr std::size_t MaxEndedPerTick = 64;
+    // The most announced sockets one tick takes from the source.
+    static constexpr std::size_t MaxEndedTaken = 4096;
+
+    // Starts hearing of connections that end between two polls; what the source says.
+    platform::EndWatchStatus watchEndedConnections();
+    // Takes what ended since the last tick from the source, and logs and alerts it
+    // (the tick does this itself).
+    void takeEndedConnections();
+    // Ended sockets the kernel announced since the start, by protocol (TCP, UDP).
+    const std::array<std::uint64_t, 2>& endedTotals() const { return endedTotals_; }
 
     // The DNS cache's look-up: address -> host text. Runs on a worker thread.
     std::function<QString(const QString& address)> CheckDictionary;
@@ -103,8 +143,13 @@ signals:
     void listSwitched(bool on);
     // A rebuild has ended, its log snapshot written.
     void refreshFinished();
-    // The application alert was raised for a program that is not registered.
-    void unregisteredProgram(const QString& name, const QString& path, const QString& alertText);
+    // The application alert was raised for a program that is not registered, for a
+    // connection of this protocol ("tcp", "udp") to this remote address and port.
+    void unregisteredProgram(const QString& name, const QString& path, const QString& alertText,
+                             const QString& protocol, const QString& remoteAddress,
+                             const QString& remotePort);
+    // Connections that ended unlisted were logged and alerted.
+    void endedConnections(const QVector<EndedConnection>& ended);
 
 private:
     void pollTable();
@@ -114,6 +159,9 @@ private:
     void finishRefresh();
     void AlertUnregisteredApps();
     void WriteApplicationLog();
+    // Alerts once for a connection of a program that is not registered.
+    void alertFor(const QString& name, const QString& path, const TcpConnectionRow& row);
+    void rememberUids(const std::vector<platform::TcpTableRow>& rows);
 
     Services services_;
     ConnectionListModel& model_;
@@ -137,6 +185,13 @@ private:
     // The poll's reads, apart from the rebuild's worker, which may wait on name look-ups.
     QThreadPool readPool_;
     QFutureWatcher<std::optional<platform::TcpTableCount>> readWatcher_;
+    // The cookies of the listed rows, and the programs of the rows of the last two rebuilds.
+    QSet<std::uint64_t> listedCookies_;
+    QHash<std::uint64_t, QString> knownPrograms_;
+    QHash<std::uint64_t, QString> lastPrograms_;    // the last rebuild's own
+    QHash<std::uint64_t, std::uint32_t> knownUids_; // cookie -> uid, the last two dumps
+    QHash<std::uint64_t, std::uint32_t> lastUids_;
+    std::array<std::uint64_t, 2> endedTotals_{};
 };
 
 } // namespace zw::connections

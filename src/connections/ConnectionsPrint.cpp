@@ -11,7 +11,7 @@ int printConnections(const platform::Platform& platform, QTextStream& out, QText
         return 1;
     const auto table = platform.tcpTable->readTcpTable();
     if (!table) {
-        err << "The TCP table cannot be read." << Qt::endl;
+        err << "The connection table cannot be read." << Qt::endl;
         return 1;
     }
     ConnectionSnapshot s =

@@ -24,6 +24,7 @@ bool ModGetStack::applyRead(std::optional<platform::TcpTableCount> read) {
     const auto count = std::uint32_t(read->total);
     snapshot_ = std::make_shared<const std::vector<platform::TcpTableRow>>(std::move(read->rows));
     states_ = read->states;
+    udpSockets_ = read->udp;
     const bool changed = count != lastEntryCount_;
     lastEntryCount_ = count;
     return changed;
@@ -46,7 +47,8 @@ void copyTcpTable(const std::vector<platform::TcpTableRow>& table, platform::Soc
         const platform::TcpTableRow& r = table[i];
         const platform::SocketOwner owner = i < found.size() ? found[i] : platform::SocketOwner{};
         const std::uint32_t pid = owner.pid;
-        if (r.remotePort == 0 && r.localPort == 0 && r.remoteAddr == 0 && pid == 0)
+        if (r.remotePort == 0 && r.localPort == 0 && platform::isUnspecified(r.remoteAddr) &&
+            pid == 0)
             continue;
         TcpConnectionRow& slot = TcpConnections[i];
         slot.State = QString::number(r.state);
@@ -57,6 +59,9 @@ void copyTcpTable(const std::vector<platform::TcpTableRow>& table, platform::Soc
         slot.ProcessId = pid;
         slot.ProcessStart = owner.startTime;
         slot.Cookie = r.cookie;
+        slot.Uid = r.uid;
+        slot.Family = r.family;
+        slot.Protocol = r.protocol;
     }
 }
 
@@ -73,6 +78,21 @@ QString TcpStateName(const QString& state) {
         if (state == QString::number(i))
             return names[i];
     return {};
+}
+
+QString StateText(const TcpConnectionRow& row) {
+    return row.Protocol == platform::Protocol::Udp ? UdpStateText : TcpStateName(row.State);
+}
+
+QString AddrToString(const platform::NetAddress& addr, platform::AddressFamily family) {
+    // An IPv4 row's address is its last four bytes, mapped or (in an empty slot) not.
+    if (family == platform::AddressFamily::IPv4)
+        return QStringLiteral("%1.%2.%3.%4")
+            .arg(addr[12])
+            .arg(addr[13])
+            .arg(addr[14])
+            .arg(addr[15]);
+    return platform::netAddressText(addr);
 }
 
 QString AddrToString(std::uint32_t addr) {

@@ -22,7 +22,8 @@ inline constexpr std::chrono::milliseconds TcpReadBound{500};
 // worker; apply the result with ModGetStack::applyRead on the thread that owns the stack.
 std::optional<platform::TcpTableCount> readForPoll(platform::TcpTableSource& source);
 
-// The TCP table: the cheap read with its change test, and the copy into TcpConnections.
+// The connection table: the cheap read with its change test, and the copy into
+// TcpConnections.
 class ModGetStack {
 public:
     ModGetStack(platform::TcpTableSource& source, platform::SocketOwners& owners);
@@ -43,6 +44,8 @@ public:
     const std::array<std::size_t, platform::TcpStateNumbers>& stateCounts() const {
         return states_;
     }
+    // Every UDP row of the last successful read.
+    std::size_t udpSockets() const { return udpSockets_; }
 
 private:
     platform::TcpTableSource& source_;
@@ -50,6 +53,7 @@ private:
     TcpTableSnapshot snapshot_;
     std::uint32_t lastEntryCount_ = 0;
     std::array<std::size_t, platform::TcpStateNumbers> states_{};
+    std::size_t udpSockets_ = 0;
 };
 
 // CopyTcpTable on a given snapshot, for a worker that holds its own reference.
@@ -57,7 +61,14 @@ void copyTcpTable(const std::vector<platform::TcpTableRow>& table, platform::Soc
                   TcpConnectionArray& TcpConnections);
 
 QString TcpStateName(const QString& state);
-// The four bytes of a stored address in memory order, dotted.
+// What the state column shows for every UDP row, which has no TCP state.
+inline const QString UdpStateText = QStringLiteral("UDP");
+// The state column of a row: its TCP state name, or "UDP".
+QString StateText(const TcpConnectionRow& row);
+// A stored address as text: dotted for an IPv4 socket and for an IPv4-mapped peer of an IPv6
+// one, compressed IPv6 text otherwise ("::1", "2001:db8::7").
+QString AddrToString(const platform::NetAddress& addr, platform::AddressFamily family);
+// The four bytes of an IPv4 address in memory order, dotted.
 QString AddrToString(std::uint32_t addr);
 // A stored port (network order in the low 16 bits) as a number.
 std::uint16_t PortToNumber(std::uint32_t port);

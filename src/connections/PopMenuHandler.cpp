@@ -40,6 +40,7 @@ bool PopMenuHandler::openAt(const QPoint& viewportPos) {
     menu_.CloseProgram->setText(m.closeProgram);
     menu_.AppListAdd->setText(m.appListAdd);
     menu_.CloseProgram->setEnabled(m.closeProgramEnabled);
+    menu_.CloseConnection->setEnabled(m.closeConnectionEnabled);
     menu_.PopMenu->popup(view_->viewport()->mapToGlobal(viewportPos));
     return true;
 }

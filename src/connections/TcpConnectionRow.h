@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/NetAddress.h"
+#include "platform/TcpTableSource.h"
+
 #include <QString>
 
 #include <cstddef>
@@ -8,21 +11,25 @@
 
 namespace zw::connections {
 
-// The program's record of one TCP connection.
+// The program's record of one connection (TCP or UDP, IPv4 or IPv6).
 struct TcpConnectionRow {
     QString ProgramPath; // full path of the owning program; empty when unknown
     std::uint32_t ProcessId = 0;
     std::uint64_t ProcessStart = 0; // the owner's start (clock ticks since boot); 0: unknown
     std::uint32_t LocalPort = 0;    // network byte order in the low 16 bits
     std::uint32_t RemotePort = 0;
-    std::uint32_t LocalAddr = 0; // the four bytes in network order in memory
-    std::uint32_t RemoteAddr = 0;
+    platform::NetAddress LocalAddr{}; // 16 bytes, IPv4 mapped; all zero in an empty slot
+    platform::NetAddress RemoteAddr{};
     QString State;            // decimal state number, e.g. "5"
     std::uint64_t Cookie = 0; // the kernel's id of the socket, so a cut hits this very one
+    std::uint32_t Uid = 0;    // the user the socket was made by
+    platform::AddressFamily Family = platform::AddressFamily::IPv4;
+    platform::Protocol Protocol = platform::Protocol::Tcp;
 
     bool isEmpty() const {
         return State.isEmpty() && ProgramPath.isEmpty() && ProcessId == 0 && LocalPort == 0 &&
-               RemotePort == 0 && LocalAddr == 0 && RemoteAddr == 0;
+               RemotePort == 0 && LocalAddr == platform::NetAddress{} &&
+               RemoteAddr == platform::NetAddress{};
     }
     bool operator==(const TcpConnectionRow&) const = default;
 };

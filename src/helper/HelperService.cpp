@@ -126,22 +126,24 @@ void HelperService::OwnersOf(const QList<qulonglong>& inodes) {
     });
 }
 
-void HelperService::CutConnection(qulonglong cookie, uint localAddr, uint localPort,
-                                  uint remoteAddr, uint remotePort) {
-    if (cookie == 0 || localPort > 0xffff || remotePort > 0xffff)
+void HelperService::CutConnection(qulonglong cookie, const QByteArray& localAddr, uint localPort,
+                                  const QByteArray& remoteAddr, uint remotePort) {
+    const auto local = proto::addressFromBytes(localAddr);
+    const auto remote = proto::addressFromBytes(remoteAddr);
+    if (cookie == 0 || !local || !remote || localPort > 0xffff || remotePort > 0xffff)
         return refuse(QString(proto::Error::InvalidArgument),
-                      QStringLiteral("a connection needs its cookie and ports"));
+                      QStringLiteral("a connection needs its cookie, 16-byte addresses and ports"));
     serve(proto::ActAction, [=, this](const QDBusMessage& call) {
         std::lock_guard lock(tcpMutex_);
         const auto table = services_.tcpTable.readTcpTable();
         if (!table)
             return errorReply(call, proto::Error::Failed,
-                              QStringLiteral("the TCP table cannot be read"));
+                              QStringLiteral("the connection table cannot be read"));
         for (const TcpTableRow& row : *table) {
-            if (row.cookie != cookie)
+            if (row.cookie != cookie || row.protocol != Protocol::Tcp)
                 continue;
-            if (row.localAddr != localAddr || row.localPort != localPort ||
-                row.remoteAddr != remoteAddr || row.remotePort != remotePort)
+            if (row.localAddr != *local || row.localPort != localPort ||
+                row.remoteAddr != *remote || row.remotePort != remotePort)
                 break;
             if (!services_.tcpTable.destroyConnection(row))
                 return errorReply(call, proto::Error::Failed,

@@ -53,9 +53,10 @@ public slots:
     void EndSessions(const QString& computer, const QString& user);
     // -> a(uts): pid, start time and program of each socket's owner, in order
     void OwnersOf(const QList<qulonglong>& inodes);
-    // Cuts the socket with this cookie if it still has this tuple (ports as in the table).
-    void CutConnection(qulonglong cookie, uint localAddr, uint localPort, uint remoteAddr,
-                       uint remotePort);
+    // Cuts the TCP socket (either family) with this cookie if it still has this tuple:
+    // addresses as 16 bytes (IPv4 mapped), ports as in the table.
+    void CutConnection(qulonglong cookie, const QByteArray& localAddr, uint localPort,
+                       const QByteArray& remoteAddr, uint remotePort);
     // -> i: 0 ended, 3 still running
     void EndProgram(uint pid, qulonglong startTime, const QString& executable);
 

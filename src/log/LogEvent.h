@@ -31,6 +31,8 @@ struct LogEvent {
     QString program{};
     QString filePath{};
     ListKind list = ListKind::None;
+    QString protocol{};   // of a connection: "tcp" or "udp"
+    QString remotePort{}; // of a connection, decimal
 };
 
 // A stable lower-case name of the kind ("watch_started", "violation", ...).

@@ -71,6 +71,16 @@ QString NameLookup::ForwardLookup(const QString& name) const {
 }
 
 QString NameLookup::ReverseLookup(const QString& address) const {
+    // IPv6 text as the connection list shows it; an IPv4-mapped one is looked up as IPv4.
+    if (address.contains(QLatin1Char(':'))) {
+        const auto v6 = parseNetAddress(address);
+        if (!v6)
+            return address;
+        const auto host = isMappedIPv4(*v6)
+                              ? resolver_.hostOf({(*v6)[12], (*v6)[13], (*v6)[14], (*v6)[15]})
+                              : resolver_.hostOfIPv6(*v6);
+        return host ? *host : address;
+    }
     const auto bytes = parseInetAddr(address);
     constexpr IPv4Bytes none{255, 255, 255, 255};
     if (!bytes || *bytes == none)

@@ -24,8 +24,8 @@ public:
 
     // The first IPv4 address of a name, dotted; empty when the resolver finds none.
     QString ForwardLookup(const QString& name) const;
-    // The host name of a dotted address; the input unchanged when it is no address or has
-    // no host name; empty when the host name is empty.
+    // The host name of a dotted address or an IPv6 address text; the input unchanged when it
+    // is no address or has no host name; empty when the host name is empty.
     QString ReverseLookup(const QString& address) const;
 
 private:

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "NetAddress.h"
+
 #include <QString>
 #include <array>
 #include <cstdint>
@@ -18,6 +20,12 @@ public:
     virtual std::optional<IPv4Bytes> firstIPv4(const QString& name) const = 0;
     // The host name registered for an address; nullopt when there is none.
     virtual std::optional<QString> hostOf(const IPv4Bytes& address) const = 0;
+    // The host name registered for an IPv6 address; nullopt when there is none (and from a
+    // resolver that knows only IPv4).
+    virtual std::optional<QString> hostOfIPv6(const NetAddress& address) const {
+        (void)address;
+        return std::nullopt;
+    }
 };
 
 } // namespace zw::platform

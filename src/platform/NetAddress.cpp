@@ -5,6 +5,35 @@
 
 namespace zw::platform {
 
+NetAddress mappedIPv4(const std::uint8_t* fourBytes) {
+    NetAddress out{};
+    out[10] = out[11] = 0xFF;
+    std::memcpy(out.data() + 12, fourBytes, 4);
+    return out;
+}
+
+bool isMappedIPv4(const NetAddress& a) {
+    static constexpr std::uint8_t prefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+    return std::memcmp(a.data(), prefix, sizeof prefix) == 0;
+}
+
+bool isUnspecified(const NetAddress& a) {
+    const std::size_t from = isMappedIPv4(a) ? 12 : 0;
+    for (std::size_t i = from; i < a.size(); ++i)
+        if (a[i] != 0)
+            return false;
+    return true;
+}
+
+QString netAddressText(const NetAddress& a) {
+    if (isMappedIPv4(a))
+        return QStringLiteral("%1.%2.%3.%4").arg(a[12]).arg(a[13]).arg(a[14]).arg(a[15]);
+    char text[INET6_ADDRSTRLEN];
+    if (!::inet_ntop(AF_INET6, a.data(), text, sizeof text))
+        return {};
+    return QString::fromLatin1(text);
+}
+
 std::optional<NetAddress> parseNetAddress(const QString& text) {
     QString t = text;
     if (t.startsWith(QLatin1Char('[')) && t.endsWith(QLatin1Char(']')))
@@ -17,11 +46,8 @@ std::optional<NetAddress> parseNetAddress(const QString& text) {
     const QByteArray bytes = t.toLatin1();
     NetAddress out{};
     in_addr v4{};
-    if (::inet_pton(AF_INET, bytes.constData(), &v4) == 1) {
-        out[10] = out[11] = 0xFF;
-        std::memcpy(out.data() + 12, &v4, 4);
-        return out;
-    }
+    if (::inet_pton(AF_INET, bytes.constData(), &v4) == 1)
+        return mappedIPv4(reinterpret_cast<const std::uint8_t*>(&v4));
     in6_addr v6{};
     if (::inet_pton(AF_INET6, bytes.constData(), &v6) == 1) {
         std::memcpy(out.data(), &v6, 16);

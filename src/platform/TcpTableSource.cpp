@@ -2,6 +2,13 @@
 
 namespace zw::platform {
 
+void countRow(TcpTableCount& count, const TcpTableRow& row) {
+    if (row.protocol == Protocol::Udp)
+        ++count.udp;
+    else if (row.state < count.states.size())
+        ++count.states[row.state];
+}
+
 std::optional<TcpTableCount> TcpTableSource::readTcpTableBounded(std::size_t keepRows,
                                                                  std::chrono::milliseconds) {
     auto table = readTcpTable();
@@ -10,8 +17,7 @@ std::optional<TcpTableCount> TcpTableSource::readTcpTableBounded(std::size_t kee
     TcpTableCount count;
     count.total = table->size();
     for (const TcpTableRow& r : *table)
-        if (r.state < count.states.size())
-            ++count.states[r.state];
+        countRow(count, r);
     if (table->size() > keepRows)
         table->resize(keepRows);
     count.rows = std::move(*table);

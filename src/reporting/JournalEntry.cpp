@@ -29,7 +29,7 @@ Priority priorityOf(log::EventKind kind) {
 
 std::vector<QByteArray> journalFields(const log::LogEvent& event, const QString& line) {
     std::vector<QByteArray> out;
-    out.reserve(12);
+    out.reserve(14);
     out.push_back("MESSAGE=" + line.toUtf8());
     out.push_back("PRIORITY=" + QByteArray::number(int(priorityOf(event.kind))));
     out.push_back("SYSLOG_IDENTIFIER=zelkwatch");
@@ -42,6 +42,8 @@ std::vector<QByteArray> journalFields(const log::LogEvent& event, const QString&
     add(out, "ZELKWATCH_PROGRAM_PATH", event.programPath);
     add(out, "ZELKWATCH_FILE_PATH", event.filePath);
     add(out, "ZELKWATCH_LIST", log::listKindName(event.list));
+    add(out, "ZELKWATCH_PROTOCOL", event.protocol);
+    add(out, "ZELKWATCH_PEER_PORT", event.remotePort);
     return out;
 }
 

@@ -158,10 +158,17 @@ QByteArray metricsText(const MetricsFigures& f) {
 
     if (f.tcpStates) {
         w.header("zelkwatch_tcp_connections", "gauge",
-                 "IPv4 TCP sockets of this machine by state.");
+                 "TCP sockets of this machine (IPv4 and IPv6) by state.");
         for (std::size_t s = 1; s < TcpStateCount; ++s)
             w.sample("zelkwatch_tcp_connections", "state", tcpStateLabel(s), (*f.tcpStates)[s]);
+        w.header("zelkwatch_udp_sockets", "gauge",
+                 "Bound UDP sockets of this machine (IPv4 and IPv6), listening ones included.");
+        w.sample("zelkwatch_udp_sockets", std::uint64_t(f.udpSockets));
     }
+    w.header("zelkwatch_connections_ended_total", "counter",
+             "Sockets the kernel announced as ended since the program started, by protocol.");
+    w.sample("zelkwatch_connections_ended_total", "protocol", "tcp", f.endedConnections[0]);
+    w.sample("zelkwatch_connections_ended_total", "protocol", "udp", f.endedConnections[1]);
     return out;
 }
 

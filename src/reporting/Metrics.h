@@ -36,8 +36,12 @@ struct MetricsFigures {
     std::uint64_t receivedBytes = 0;
     std::uint64_t sentBytes = 0;
 
-    // Connections by state; nullopt while the table has not been read.
+    // TCP sockets of both families by state, and UDP sockets; nullopt while the table has not
+    // been read.
     std::optional<std::array<std::uint32_t, TcpStateCount>> tcpStates;
+    std::size_t udpSockets = 0;
+    // Sockets the kernel announced as ended since the start: TCP, UDP.
+    std::array<std::uint64_t, 2> endedConnections{};
 
     bool running = false;
     double startTimeSeconds = 0; // Unix time of the last start of the watch; 0: never

@@ -16,10 +16,12 @@
 #include <thread>
 
 using namespace zw::connections;
+using zw::platform::TcpState::Closed;
 using zw::platform::TcpState::Established;
 using zw::platform::TcpState::Listening;
 using zw::platform::TcpState::TimeWait;
 using zw::test::tcpRow;
+using zw::test::udpRow;
 
 namespace {
 
@@ -198,8 +200,10 @@ TEST_F(Monitor, UnregisteredProgramsAlertOncePerConnection) {
     EXPECT_EQ(alerts, (QStringList{alert, alert}));
     // The same alerts as typed records, with the program's path.
     ASSERT_EQ(unregistered.count(), 2);
-    EXPECT_EQ(unregistered.at(0),
-              (QVariantList{QStringLiteral("curl"), QStringLiteral("/usr/bin/curl"), alert}));
+    EXPECT_EQ(
+        unregistered.at(0),
+        (QVariantList{QStringLiteral("curl"), QStringLiteral("/usr/bin/curl"), alert,
+                      QStringLiteral("tcp"), QStringLiteral("10.0.0.7"), QStringLiteral("443")}));
     unregistered.clear();
     alerts.clear();
     appWatch = false;
@@ -275,4 +279,129 @@ TEST_F(Monitor, DestroyedWhileNamesAreLookedUp) {
     monitor.reset(); // waits for the look-up under way, skips the rest
     releaser.join();
     SUCCEED();
+}
+
+TEST_F(Monitor, IPv6AndUdpRowsAreListedAndLogged) {
+    fake.socketOwners->ownerPids = {{1, 100}, {2, 100}, {3, 200}, {4, 200}, {5, 100}, {6, 100}};
+    fake.tcpTable->table = std::vector{
+        tcpRow(Established, "::1", 40001, "::1", 8080, 1),
+        tcpRow(Established, "::ffff:127.0.0.1", 40002, "::ffff:127.0.0.1", 8080, 2),
+        udpRow(Established, "10.0.0.1", 40003, "10.0.0.53", 53, 3),
+        udpRow(Established, "2001:db8::1", 40004, "2001:db8:0:0:0:0:0:35", 443, 4),
+        udpRow(Closed, "0.0.0.0", 40005, "0.0.0.0", 0, 5),   // bound by sendto()
+        udpRow(Listening, "0.0.0.0", 5353, "0.0.0.0", 0, 6), // only receives: not listed
+        tcpRow(Listening, "::", 8080, "::", 0, 6),
+    };
+    monitor->setResolveHostchk(true);
+    monitor->setChelog(true);
+    monitor->stack().LoadTcpTable();
+    QSignalSpy unregistered(monitor.get(), &ConnectionMonitor::unregisteredProgram);
+    rebuild();
+    ASSERT_EQ(model.rowCount(), 5);
+    EXPECT_EQ(column(1), (QStringList{"40001", "40002", "40005", "40003", "40004"}));
+    EXPECT_EQ(column(2), (QStringList{"::1", "127.0.0.1", "0.0.0.0", "10.0.0.53", "2001:db8::35"}));
+    EXPECT_EQ(column(4), (QStringList{"ESTABLISHED", "ESTABLISHED", "UDP", "UDP", "UDP"}));
+    // Every connection of the unregistered programs alerts, whatever its protocol.
+    EXPECT_EQ(alerts.size(), 5);
+    ASSERT_EQ(unregistered.count(), 5);
+    QStringList protocols;
+    for (const QVariantList& a : unregistered)
+        protocols << a.at(3).toString() + QLatin1Char(' ') + a.at(4).toString() + QLatin1Char(' ') +
+                         a.at(5).toString();
+    EXPECT_TRUE(protocols.contains(QStringLiteral("udp 2001:db8::35 443")))
+        << protocols.join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(protocols.contains(QStringLiteral("tcp ::1 8080")))
+        << protocols.join(QLatin1Char(',')).toStdString();
+    // The log's seven fields, the remote host as shown.
+    const QList<QByteArray> lines =
+        dir.read(QStringLiteral("logs/application20041231.txt")).split('\n');
+    ASSERT_EQ(lines.size(), 6);
+    QList<QByteArrayList> fields;
+    for (qsizetype i = 0; i < 5; ++i)
+        fields << lines[i].chopped(1).split('\t');
+    for (const QByteArrayList& f : fields)
+        EXPECT_EQ(f.size(), 7);
+    EXPECT_EQ(fields[0], (QByteArrayList{"2004/12/31 12:00:05", "curl", "40001", "::1", "8080",
+                                         "ESTABLISHED", "/usr/bin/curl"}));
+    EXPECT_EQ(fields[4],
+              (QByteArrayList{"2004/12/31 12:00:05", "fetch \"x\"", "40004", "2001:db8::35", "443",
+                              "UDP", "/opt/My Apps/fetch \"x\""}));
+    // UDP rows are counted apart from the TCP states.
+    EXPECT_EQ(monitor->stack().udpSockets(), 4u);
+    EXPECT_EQ(monitor->stack().stateCounts()[Established], 2u);
+}
+
+TEST_F(Monitor, ConnectionsThatEndedUnlistedAreLoggedByTheirUser) {
+    (*fake.tcpTable->table)[1].uid = 1234; // the listener: dumped, never listed
+    monitor->setResolveHostchk(true);
+    monitor->setChelog(true);
+    tick(true);
+    tick(); // listed: rows with cookies 1001 .. 1006
+    ASSERT_EQ(model.rowCount(), 6);
+    const QString file = QStringLiteral("logs/application20041231.txt");
+    const qsizetype before = dir.read(file).split('\n').size();
+    auto ended = [](const char* remote, unsigned remotePort, std::uint64_t cookie,
+                    std::uint32_t uid, zw::platform::Protocol p = zw::platform::Protocol::Tcp) {
+        auto r = tcpRow(Closed, "::1", 50000, remote, remotePort, 0, p);
+        r.cookie = cookie;
+        r.uid = uid;
+        return r;
+    };
+    fake.tcpTable->ended.sockets = {
+        ended("::ffff:10.0.0.7", 443, 1001, 0),                // listed: the poll sees it go
+        ended("::1", 8080, 77, 1000),                          // a 1 ms connection to [::1]:8080
+        ended("::", 0, 78, 1000, zw::platform::Protocol::Udp), // one-shot datagrams: folded
+        ended("::", 0, 79, 1000, zw::platform::Protocol::Udp),
+        ended("::", 0, 80, 1000, zw::platform::Protocol::Udp),
+        // Announcements do not tell the user: a dump that saw the socket does.
+        ended("::1", 9999, 1002, zw::platform::UnknownUid),
+        ended("::1", 9998, 555, zw::platform::UnknownUid),
+    };
+    fake.tcpTable->ended.total = {2, 3};
+    QSignalSpy endedSpy(monitor.get(), &ConnectionMonitor::endedConnections);
+    alerts.clear();
+    tick();
+    ASSERT_EQ(endedSpy.count(), 1);
+    const auto folded = endedSpy.at(0).at(0).value<QVector<EndedConnection>>();
+    ASSERT_EQ(folded.size(), 4);
+    EXPECT_EQ(folded[0].count, 1u);
+    EXPECT_EQ(folded[1].count, 3u);
+    EXPECT_EQ(endedProgramName(folded[0]), QStringLiteral("Unknown (uid 1000)"));
+    EXPECT_EQ(endedProgramName(folded[2]), QStringLiteral("Unknown (uid 1234)"));
+    EXPECT_EQ(endedProgramName(folded[3]), QStringLiteral("Unknown"));
+    EXPECT_TRUE(alerts.isEmpty()); // no program known: nobody to alert about
+    EXPECT_EQ(monitor->endedTotals(), (std::array<std::uint64_t, 2>{2, 3}));
+    const QList<QByteArray> lines = dir.read(file).split('\n');
+    ASSERT_EQ(lines.size(), before + 4);
+    EXPECT_EQ(lines[before - 1].chopped(1).split('\t'),
+              (QByteArrayList{"2004/12/31 12:00:05", "Unknown (uid 1000)", "50000", "::1", "8080",
+                              "CLOSED", ""}));
+    EXPECT_EQ(lines[before].chopped(1).split('\t'),
+              (QByteArrayList{"2004/12/31 12:00:05", "Unknown (uid 1000)", "50000", "::", "0",
+                              "UDP", ""}));
+
+    // A connection of a known program that left the list since the last rebuild alerts.
+    std::erase_if(*fake.tcpTable->table, [](const auto& r) { return r.inode == 1; }); // curl's
+    tick();
+    ASSERT_EQ(model.rowCount(), 4);
+    alerts.clear();
+    fake.tcpTable->ended.sockets = {ended("::ffff:10.0.0.7", 443, 1001, 0)};
+    tick();
+    EXPECT_EQ(alerts, QStringList{QStringLiteral("[アプリケーション]\r\ncurl\r\n")});
+    EXPECT_TRUE(dir.read(file).contains("\tcurl\t50000\t10.0.0.7\t443\tCLOSED\t/usr/bin/curl\r\n"));
+}
+
+TEST_F(Monitor, ABurstOfEndedConnectionsIsBounded) {
+    tick(true);
+    tick();
+    for (std::uint64_t i = 0; i < 5000; ++i) {
+        auto r = tcpRow(Closed, "127.0.0.1", 50000, "10.1.0.1", 1 + unsigned(i % 1000), 0);
+        r.cookie = 100000 + i;
+        fake.tcpTable->ended.sockets.push_back(r);
+    }
+    QSignalSpy endedSpy(monitor.get(), &ConnectionMonitor::endedConnections);
+    tick();
+    ASSERT_EQ(endedSpy.count(), 1);
+    const auto folded = endedSpy.at(0).at(0).value<QVector<EndedConnection>>();
+    EXPECT_EQ(std::size_t(folded.size()), ConnectionMonitor::MaxEndedPerTick);
 }

@@ -144,6 +144,29 @@ TEST_F(ListWithMenu, RightClickOnAnUnknownProgramGreysCloseProgram) {
     EXPECT_TRUE(items.CloseProgram->isEnabled());
 }
 
+TEST_F(ListWithMenu, OnAUdpRowCutIsGreyedOutAndTheOtherItemsWork) {
+    fake.tcpTable->table->push_back(
+        zw::test::udpRow(Established, "::1", 40003, "2001:db8::35", 443, 1));
+    monitor.stack().LoadTcpTable();
+    QSignalSpy done(&monitor, &ConnectionMonitor::refreshFinished);
+    monitor.RefreshList();
+    ASSERT_TRUE(done.wait(5000));
+    ASSERT_EQ(model.rowCount(), 3);
+    int udp = -1;
+    for (int r = 0; r < model.rowCount(); ++r)
+        if (model.item(r).state == QStringLiteral("UDP"))
+            udp = r;
+    ASSERT_GE(udp, 0);
+    ASSERT_TRUE(handler->openAt(centerOf(udp)));
+    EXPECT_FALSE(items.CloseConnection->isEnabled());
+    EXPECT_TRUE(items.CloseProgram->isEnabled());
+    EXPECT_EQ(items.AppListAdd->text(), QStringLiteral("アプリケーションを登録する : curl"));
+    menu.hide();
+    // Back on a TCP row, cut is offered again.
+    ASSERT_TRUE(handler->openAt(centerOf(udp == 0 ? 1 : 0)));
+    EXPECT_TRUE(items.CloseConnection->isEnabled());
+}
+
 TEST_F(ListWithMenu, RightClickBesideTheLinesOrOnASwitchedOffListDoesNothing) {
     EXPECT_FALSE(handler->openAt(QPoint(5, view.viewport()->height() - 3)));
     EXPECT_FALSE(menu.isVisible());

@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 #include <QSettings>
@@ -202,13 +203,13 @@ TEST(RealTcpTable, ReadsOurSocketsWithTheirStates) {
     for (const auto& r : *rows) {
         if (PortToNumber(r.localPort) == port && r.state == zw::platform::TcpState::Listening) {
             ++listening;
-            EXPECT_EQ(AddrToString(r.localAddr), QStringLiteral("127.0.0.1"));
+            EXPECT_EQ(AddrToString(r.localAddr, r.family), QStringLiteral("127.0.0.1"));
         }
         if (PortToNumber(r.localPort) == localPort(client.get()) &&
             PortToNumber(r.remotePort) == port) {
             ++established;
             EXPECT_EQ(r.state, zw::platform::TcpState::Established);
-            EXPECT_EQ(AddrToString(r.remoteAddr), QStringLiteral("127.0.0.1"));
+            EXPECT_EQ(AddrToString(r.remoteAddr, r.family), QStringLiteral("127.0.0.1"));
             EXPECT_NE(r.inode, 0u);
             EXPECT_NE(r.cookie, 0u);
         }
@@ -447,4 +448,173 @@ TEST(RealPrint, PrintsOurConnectionInTheLogFormat) {
     EXPECT_TRUE(text.split(QLatin1Char('\n')).contains(expected)) << text.left(2000).toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("\tLISTENING\t")));
     EXPECT_TRUE(errors.isEmpty());
+}
+
+namespace {
+
+sockaddr_in6 loopback6(std::uint16_t port) {
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_port = htons(port);
+    a.sin6_addr = in6addr_loopback;
+    return a;
+}
+
+std::uint16_t localPort6(int fd) {
+    sockaddr_in6 a{};
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    return ntohs(a.sin6_port);
+}
+
+// A socket of type on [::1], connected to port (TCP, UDP) or, with port 0, a listener or a
+// receiver on a port of its own.
+Fd onLoopback6(int type, std::uint16_t port) {
+    Fd s(::socket(AF_INET6, type | SOCK_CLOEXEC, 0));
+    sockaddr_in6 a = loopback6(port);
+    if (port != 0) {
+        EXPECT_EQ(::connect(s.get(), reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        return s;
+    }
+    EXPECT_EQ(::bind(s.get(), reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    if (type == SOCK_STREAM) {
+        EXPECT_EQ(::listen(s.get(), 8), 0);
+    }
+    return s;
+}
+
+} // namespace
+
+TEST_F(RealList, IPv6AndUdpConnectionsAreListedAndCutOnlyWhereTheyCanBe) {
+    Fd listener = onLoopback6(SOCK_STREAM, 0);
+    const std::uint16_t port = localPort6(listener.get());
+    Fd client = onLoopback6(SOCK_STREAM, port);
+    Fd server(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    Fd receiver = onLoopback6(SOCK_DGRAM, 0);
+    const std::uint16_t udpPort = localPort6(receiver.get());
+    Fd sender = onLoopback6(SOCK_DGRAM, udpPort);
+    refresh();
+    int tcpRow = -1, udpRow = -1;
+    for (int r = 0; r < model.rowCount(); ++r) {
+        const ConnectionItem& item = model.item(r);
+        if (item.localPort.toInt() == localPort6(client.get()) && item.remotePort.toInt() == port)
+            tcpRow = r;
+        if (item.localPort.toInt() == localPort6(sender.get()) &&
+            item.remotePort.toInt() == udpPort)
+            udpRow = r;
+    }
+    ASSERT_GE(tcpRow, 0);
+    ASSERT_GE(udpRow, 0);
+    EXPECT_EQ(model.item(tcpRow).remoteHost, QStringLiteral("::1"));
+    EXPECT_EQ(model.item(tcpRow).state, QStringLiteral("ESTABLISHED"));
+    EXPECT_EQ(model.item(udpRow).remoteHost, QStringLiteral("::1"));
+    EXPECT_EQ(model.item(udpRow).state, QStringLiteral("UDP"));
+    EXPECT_EQ(model.item(udpRow).path, selfPath());
+
+    // A UDP row has no connection to cut: the item is greyed out.
+    actions.selectItem(udpRow);
+    EXPECT_FALSE(actions.menuState().closeConnectionEnabled);
+    actions.selectItem(tcpRow);
+    EXPECT_TRUE(actions.menuState().closeConnectionEnabled);
+    if (!zw::test::isRoot())
+        GTEST_SKIP() << "cutting a connection needs CAP_NET_ADMIN (run as root)";
+    QSignalSpy cut(&actions, &zw::connections::ConnectionActions::connectionCutFinished);
+    actions.CloseConnection();
+    ASSERT_TRUE(cut.wait(5000));
+    auto* table = dynamic_cast<zw::platform::LinuxTcpTable*>(platform.tcpTable.get());
+    ASSERT_NE(table, nullptr);
+    if (table->lastDestroyError() == EOPNOTSUPP)
+        GTEST_SKIP() << "this kernel has no CONFIG_INET_DIAG_DESTROY";
+    ASSERT_EQ(cut.at(0).at(0).toBool(), true);
+    // The peer gets a reset.
+    pollfd p{server.get(), POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 2000), 1);
+    char byte;
+    EXPECT_EQ(::recv(server.get(), &byte, 1, 0), -1);
+    EXPECT_EQ(errno, ECONNRESET);
+}
+
+TEST(RealPrint, PrintsIPv6AndUdpLinesFieldByField) {
+    Fd listener = onLoopback6(SOCK_STREAM, 0);
+    const std::uint16_t port = localPort6(listener.get());
+    Fd client = onLoopback6(SOCK_STREAM, port);
+    Fd server(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    Fd receiver = onLoopback6(SOCK_DGRAM, 0);
+    const std::uint16_t udpPort = localPort6(receiver.get());
+    Fd sender = onLoopback6(SOCK_DGRAM, udpPort);
+    const auto platform = linuxPlatform();
+    QString text, errors;
+    QTextStream out(&text), err(&errors);
+    ASSERT_EQ(printConnections(platform, out, err, QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5))),
+              0);
+    const QString name = QFileInfo(selfPath()).fileName();
+    const QStringList tcp = {QStringLiteral("2024/01/02 03:04:05"),
+                             name,
+                             QString::number(localPort6(client.get())),
+                             QStringLiteral("::1"),
+                             QString::number(port),
+                             QStringLiteral("ESTABLISHED"),
+                             selfPath()};
+    const QStringList udp = {QStringLiteral("2024/01/02 03:04:05"),
+                             name,
+                             QString::number(localPort6(sender.get())),
+                             QStringLiteral("::1"),
+                             QString::number(udpPort),
+                             QStringLiteral("UDP"),
+                             selfPath()};
+    bool sawTcp = false, sawUdp = false;
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        const QStringList fields = line.split(QLatin1Char('\t'));
+        sawTcp = sawTcp || fields == tcp;
+        sawUdp = sawUdp || fields == udp;
+    }
+    EXPECT_TRUE(sawTcp) << text.left(3000).toStdString();
+    EXPECT_TRUE(sawUdp) << text.left(3000).toStdString();
+}
+
+TEST_F(RealList, TheWatchLogsAConnectionThatLivedAMillisecondBetweenTwoPolls) {
+    const zw::platform::EndWatchStatus watching = monitor.watchEndedConnections();
+    ASSERT_TRUE(watching.watching) << watching.reason.toStdString();
+    monitor.setChelog(true);
+    monitor.ListActive = true;
+    refresh();
+    Fd listener = onLoopback6(SOCK_STREAM, 0);
+    const std::uint16_t port = localPort6(listener.get());
+    std::uint16_t local = 0;
+    {
+        Fd client = onLoopback6(SOCK_STREAM, port);
+        local = localPort6(client.get());
+        Fd server(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        QThread::msleep(1);
+    }
+    QSignalSpy ended(&monitor, &ConnectionMonitor::endedConnections);
+    bool seen = false;
+    QDeadlineTimer deadline(5000);
+    while (!seen && !deadline.hasExpired()) {
+        QThread::msleep(50);
+        monitor.takeEndedConnections();
+        for (const QVariantList& args : ended)
+            for (const EndedConnection& e : args.at(0).value<QVector<EndedConnection>>())
+                seen = seen || (PortToNumber(e.row.LocalPort) == local &&
+                                PortToNumber(e.row.RemotePort) == port &&
+                                AddrToString(e.row.RemoteAddr, e.row.Family) == "::1");
+    }
+    ASSERT_TRUE(seen);
+    // Its line in the application log: seven fields, by the user where a dump knew it.
+    const QString file = dir.file(QStringLiteral("logs/application") +
+                                  QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) +
+                                  QStringLiteral(".txt"));
+    QFile log(file);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    bool logged = false;
+    for (const QByteArray& line : log.readAll().split('\n')) {
+        const QList<QByteArray> f = line.chopped(line.endsWith('\r') ? 1 : 0).split('\t');
+        if (f.size() == 7 && f[2].toInt() == local && f[4].toInt() == port) {
+            logged = true;
+            EXPECT_EQ(f[3], "::1");
+            EXPECT_EQ(f[5], "CLOSED");
+            EXPECT_TRUE(f[1].startsWith("Unknown")) << f[1].constData();
+        }
+    }
+    EXPECT_TRUE(logged);
 }

@@ -124,6 +124,8 @@ TEST_F(HelperBus, BadArgumentsGetTheirNamedErrorAndTheHelperKeepsServing) {
         QString error;
     };
     const QString invalid(proto::Error::InvalidArgument);
+    const QByteArray a16(16, '\1');
+    const QByteArray a4(4, '\1');
     const std::vector<Case> cases = {
         {"a string for an array", "OwnersOf", {QStringLiteral("12")}, UnknownMethod},
         {"100,000 inodes", "OwnersOf", {QVariant::fromValue(huge)}, invalid},
@@ -140,11 +142,16 @@ TEST_F(HelperBus, BadArgumentsGetTheirNamedErrorAndTheHelperKeepsServing) {
          "EndSessions",
          {"10.9.9.9", "nobody"},
          QString(proto::Error::NotConnected)},
-        {"cookie 0", "CutConnection", {qulonglong(0), 1u, 2u, 3u, 4u}, invalid},
-        {"a port beyond 16 bits", "CutConnection", {qulonglong(9), 1u, 70000u, 3u, 4u}, invalid},
+        {"cookie 0", "CutConnection", {qulonglong(0), a16, 2u, a16, 4u}, invalid},
+        {"a port beyond 16 bits", "CutConnection", {qulonglong(9), a16, 70000u, a16, 4u}, invalid},
+        {"a four-byte address", "CutConnection", {qulonglong(9), a4, 2u, a16, 4u}, invalid},
+        {"a number for an address",
+         "CutConnection",
+         {qulonglong(9), 1u, 2u, 3u, 4u},
+         UnknownMethod},
         {"a cookie the kernel does not know",
          "CutConnection",
-         {qulonglong(0xfffffffffff0ull), 1u, 2u, 3u, 4u},
+         {qulonglong(0xfffffffffff0ull), a16, 2u, a16, 4u},
          QString(proto::Error::NoSuchConnection)},
     };
     for (const Case& c : cases) {
@@ -190,40 +197,46 @@ TEST_F(HelperBus, EndProgramRechecksPidStartTimeAndProgram) {
 }
 
 TEST_F(HelperBus, CutConnectionNeedsTheCookieWithItsTuple) {
-    QTcpServer server;
-    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
-    QTcpSocket client;
-    client.connectToHost(QHostAddress::LocalHost, server.serverPort());
-    ASSERT_TRUE(client.waitForConnected(5000));
-    ASSERT_TRUE(server.waitForNewConnection(5000));
-    std::unique_ptr<QTcpSocket> accepted(server.nextPendingConnection());
-    platform::LinuxTcpTable table;
-    const auto rows = table.readTcpTable();
-    ASSERT_TRUE(rows);
-    std::optional<platform::TcpTableRow> mine;
-    for (const auto& row : *rows)
-        if (row.localPort == htons(client.localPort()) &&
-            row.remotePort == htons(server.serverPort()))
-            mine = row;
-    ASSERT_TRUE(mine);
-    auto args = [](const platform::TcpTableRow& r) {
-        return QVariantList{qulonglong(r.cookie), uint(r.localAddr), uint(r.localPort),
-                            uint(r.remoteAddr), uint(r.remotePort)};
-    };
-    platform::TcpTableRow otherPort = *mine;
-    otherPort.remotePort = htons(std::uint16_t(server.serverPort() + 1));
-    platform::TcpTableRow otherCookie = *mine;
-    otherCookie.cookie += 1;
-    for (const auto& wrong : {otherPort, otherCookie}) {
-        const QDBusMessage r = call(QStringLiteral("CutConnection"), args(wrong));
-        EXPECT_EQ(r.errorName(), QString(proto::Error::NoSuchConnection));
-        EXPECT_EQ(client.state(), QAbstractSocket::ConnectedState);
+    for (const QHostAddress& host :
+         {QHostAddress(QHostAddress::LocalHost), QHostAddress(QHostAddress::LocalHostIPv6)}) {
+        SCOPED_TRACE(host.toString().toStdString());
+        QTcpServer server;
+        ASSERT_TRUE(server.listen(host, 0));
+        QTcpSocket client;
+        client.connectToHost(host, server.serverPort());
+        ASSERT_TRUE(client.waitForConnected(5000));
+        ASSERT_TRUE(server.waitForNewConnection(5000));
+        std::unique_ptr<QTcpSocket> accepted(server.nextPendingConnection());
+        platform::LinuxTcpTable table;
+        const auto rows = table.readTcpTable();
+        ASSERT_TRUE(rows);
+        std::optional<platform::TcpTableRow> mine;
+        for (const auto& row : *rows)
+            if (row.localPort == htons(client.localPort()) &&
+                row.remotePort == htons(server.serverPort()))
+                mine = row;
+        ASSERT_TRUE(mine);
+        auto args = [](const platform::TcpTableRow& r) {
+            return QVariantList{qulonglong(r.cookie), proto::addressBytes(r.localAddr),
+                                uint(r.localPort), proto::addressBytes(r.remoteAddr),
+                                uint(r.remotePort)};
+        };
+        platform::TcpTableRow otherPort = *mine;
+        otherPort.remotePort = htons(std::uint16_t(server.serverPort() + 1));
+        platform::TcpTableRow otherCookie = *mine;
+        otherCookie.cookie += 1;
+        for (const auto& wrong : {otherPort, otherCookie}) {
+            const QDBusMessage r = call(QStringLiteral("CutConnection"), args(wrong));
+            EXPECT_EQ(r.errorName(), QString(proto::Error::NoSuchConnection));
+            EXPECT_EQ(client.state(), QAbstractSocket::ConnectedState);
+        }
+        const QDBusMessage r = call(QStringLiteral("CutConnection"), args(*mine));
+        ASSERT_EQ(r.type(), QDBusMessage::ReplyMessage) << r.errorMessage().toStdString();
+        // The peer gets a reset.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return accepted->state() != QAbstractSocket::ConnectedState; }, 5000));
+        EXPECT_EQ(accepted->error(), QAbstractSocket::RemoteHostClosedError);
     }
-    const QDBusMessage r = call(QStringLiteral("CutConnection"), args(*mine));
-    ASSERT_EQ(r.type(), QDBusMessage::ReplyMessage) << r.errorMessage().toStdString();
-    // The peer gets a reset.
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return accepted->state() != QAbstractSocket::ConnectedState; }, 5000));
 }
 
 TEST_F(HelperBus, PolkitAllowsTheGroupAndRefusesOthers) {

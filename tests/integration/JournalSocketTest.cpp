@@ -166,6 +166,26 @@ TEST_F(JournalTest, AClientNameArrivesAsOneFieldUnaltered) {
     EXPECT_EQ(one(*f, "MESSAGE"), line.toUtf8());
 }
 
+TEST_F(JournalTest, AnUnregisteredProgramCarriesItsConnection) {
+    const log::LogEvent event{.kind = log::EventKind::UnregisteredProgram,
+                              .body = QStringLiteral("  [アプリケーション] beacon"),
+                              .address = QStringLiteral("2001:db8::35"),
+                              .programPath = QStringLiteral("/tmp/beacon"),
+                              .program = QStringLiteral("beacon"),
+                              .protocol = QStringLiteral("udp"),
+                              .remotePort = QStringLiteral("443")};
+    const QString line = QStringLiteral("[2026/12/13 01:00:00]") + event.body;
+    platform::SystemdJournal sink;
+    ASSERT_TRUE(sink.send(reporting::journalFields(event, line)));
+    const auto f = journal.next(5000);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(one(*f, "ZELKWATCH_EVENT"), "unregistered_program");
+    EXPECT_EQ(one(*f, "ZELKWATCH_PROGRAM"), "beacon");
+    EXPECT_EQ(one(*f, "ZELKWATCH_PROTOCOL"), "udp");
+    EXPECT_EQ(one(*f, "ZELKWATCH_PEER_ADDRESS"), "2001:db8::35");
+    EXPECT_EQ(one(*f, "ZELKWATCH_PEER_PORT"), "443");
+}
+
 TEST_F(JournalTest, TheProgramReportsToTheJournalWhenAskedOrStartedBySystemd) {
     struct Case {
         const char* name;

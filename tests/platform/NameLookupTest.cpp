@@ -52,3 +52,40 @@ TEST(NameLookup, ForwardAndReverse) {
     // A host name that is empty is given as empty.
     EXPECT_EQ(l.ReverseLookup(QStringLiteral("192.168.1.22")), QString());
 }
+
+TEST(NameLookup, ReverseOfIPv6AddressesAsTheListShowsThem) {
+    FakeNameResolver r;
+    r.addReverse6(*parseNetAddress(QStringLiteral("2001:db8::35")), QStringLiteral("dns.lan"));
+    r.addReverse({10, 0, 0, 7}, QStringLiteral("pc07.lan"));
+    const NameLookup l(r);
+    EXPECT_EQ(l.ReverseLookup(QStringLiteral("2001:db8::35")), QStringLiteral("dns.lan"));
+    // An IPv4-mapped text is looked up as the IPv4 address it is.
+    EXPECT_EQ(l.ReverseLookup(QStringLiteral("::ffff:10.0.0.7")), QStringLiteral("pc07.lan"));
+    // No entry, or no address: unchanged.
+    EXPECT_EQ(l.ReverseLookup(QStringLiteral("::1")), QStringLiteral("::1"));
+    EXPECT_EQ(l.ReverseLookup(QStringLiteral("fe80::1%eth0")), QStringLiteral("fe80::1%eth0"));
+    EXPECT_EQ(l.ReverseLookup(QStringLiteral("a:b")), QStringLiteral("a:b"));
+}
+
+TEST(NetAddressText, CompressedIPv6AndDottedIPv4) {
+    struct Case {
+        const char* in;
+        const char* text;
+        bool unspecified;
+    };
+    const Case cases[] = {
+        {"::1", "::1", false},
+        {"2001:0db8:0000:0000:0000:0000:0000:0035", "2001:db8::35", false},
+        {"fe80::1", "fe80::1", false},
+        {"::", "::", true},
+        {"10.0.0.7", "10.0.0.7", false},
+        {"::ffff:127.0.0.1", "127.0.0.1", false},
+        {"0.0.0.0", "0.0.0.0", true},
+    };
+    for (const Case& c : cases) {
+        const auto a = parseNetAddress(QString::fromLatin1(c.in));
+        ASSERT_TRUE(a) << c.in;
+        EXPECT_EQ(netAddressText(*a), QString::fromLatin1(c.text)) << c.in;
+        EXPECT_EQ(isUnspecified(*a), c.unspecified) << c.in;
+    }
+}

@@ -37,6 +37,8 @@ MetricsFigures busyFigures() {
     states[platform::TcpState::Established] = 5;
     states[platform::TcpState::Listening] = 2;
     f.tcpStates = states;
+    f.udpSockets = 9;
+    f.endedConnections = {12, 34};
     return f;
 }
 
@@ -84,6 +86,9 @@ TEST(MetricsText, FiguresBecomeSamplesWithHelpAndType) {
              "zelkwatch_tcp_connections{state=\"established\"} 5",
              "zelkwatch_tcp_connections{state=\"listen\"} 2",
              "zelkwatch_tcp_connections{state=\"time_wait\"} 0",
+             "zelkwatch_udp_sockets 9",
+             "zelkwatch_connections_ended_total{protocol=\"tcp\"} 12",
+             "zelkwatch_connections_ended_total{protocol=\"udp\"} 34",
          }) {
         const QString want = QString::fromUtf8(expected);
         const bool found = std::any_of(s.begin(), s.end(), [&](const QString& line) {
@@ -94,7 +99,8 @@ TEST(MetricsText, FiguresBecomeSamplesWithHelpAndType) {
     }
     // Every family has its HELP and TYPE, once.
     for (const char* family :
-         {"zelkwatch_share_sessions", "zelkwatch_disconnects_total", "zelkwatch_tcp_connections"}) {
+         {"zelkwatch_share_sessions", "zelkwatch_disconnects_total", "zelkwatch_tcp_connections",
+          "zelkwatch_udp_sockets", "zelkwatch_connections_ended_total"}) {
         EXPECT_EQ(text.count(QByteArray("# HELP ") + family + ' '), 1) << family;
         EXPECT_EQ(text.count(QByteArray("# TYPE ") + family + ' '), 1) << family;
     }
@@ -118,8 +124,10 @@ TEST(MetricsText, WhatIsNotKnownIsLeftOut) {
     const std::vector<Case> cases = {
         {"before the first tick",
          MetricsFigures{},
-         {"zelkwatch_watch_running 0", "zelkwatch_disconnects_total{list=\"deny\"} 0"},
-         {"zelkwatch_share_sessions", "zelkwatch_interface_", "zelkwatch_tcp_connections"}},
+         {"zelkwatch_watch_running 0", "zelkwatch_disconnects_total{list=\"deny\"} 0",
+          "zelkwatch_connections_ended_total{protocol=\"udp\"} 0"},
+         {"zelkwatch_share_sessions", "zelkwatch_interface_", "zelkwatch_tcp_connections",
+          "zelkwatch_udp_sockets"}},
         {"no server features",
          notEnumerated,
          {"zelkwatch_share_enumeration_status{status=\"ok\"} 0",

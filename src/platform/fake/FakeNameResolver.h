@@ -22,6 +22,10 @@ public:
         QMutexLocker l(&mutex_);
         reverse_[address] = host;
     }
+    void addReverse6(const NetAddress& address, const QString& host) {
+        QMutexLocker l(&mutex_);
+        reverse6_[address] = host;
+    }
     int lookups() const { return lookups_; }
 
     std::optional<IPv4Bytes> firstIPv4(const QString& name) const override {
@@ -38,6 +42,13 @@ public:
         QMutexLocker l(&mutex_);
         const auto it = reverse_.find(address);
         return it == reverse_.end() ? std::nullopt : std::optional(it->second);
+    }
+
+    std::optional<QString> hostOfIPv6(const NetAddress& address) const override {
+        ++lookups_;
+        QMutexLocker l(&mutex_);
+        const auto it = reverse6_.find(address);
+        return it == reverse6_.end() ? std::nullopt : std::optional(it->second);
     }
 
 private:
@@ -60,6 +71,7 @@ private:
     mutable std::atomic<int> lookups_{0};
     std::map<QString, IPv4Bytes> forward_;
     std::map<IPv4Bytes, QString> reverse_;
+    std::map<NetAddress, QString> reverse6_;
 };
 
 } // namespace zw::platform

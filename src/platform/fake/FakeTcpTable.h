@@ -27,6 +27,23 @@ public:
         destroyed.push_back(row);
         return destroyResult;
     }
+
+    // What the next take of ended sockets gives (then emptied); totals stay.
+    EndedSockets ended;
+    bool endWatching = true;
+    EndWatchStatus watchEndedSockets() override {
+        return {endWatching, endWatching ? QString() : QStringLiteral("fake refuses")};
+    }
+    EndedSockets takeEndedSockets(std::size_t keep) override {
+        EndedSockets out = ended;
+        if (out.sockets.size() > keep) {
+            out.dropped += out.sockets.size() - keep;
+            out.sockets.resize(keep);
+        }
+        ended.sockets.clear();
+        ended.dropped = 0;
+        return out;
+    }
 };
 
 } // namespace zw::platform

@@ -87,11 +87,21 @@ std::optional<TcpChangeMark> HelperTcpTable::changeMark() {
 }
 
 bool HelperTcpTable::destroyConnection(const TcpTableRow& row) {
+    if (row.protocol != Protocol::Tcp)
+        return false;
     const QDBusMessage reply =
         client_->call(HelperClient::Kind::Act, QStringLiteral("CutConnection"),
-                      {qulonglong(row.cookie), uint(row.localAddr), uint(row.localPort),
-                       uint(row.remoteAddr), uint(row.remotePort)});
+                      {qulonglong(row.cookie), addressBytes(row.localAddr), uint(row.localPort),
+                       addressBytes(row.remoteAddr), uint(row.remotePort)});
     return reply.type() == QDBusMessage::ReplyMessage;
+}
+
+EndWatchStatus HelperTcpTable::watchEndedSockets() {
+    return local_->watchEndedSockets();
+}
+
+EndedSockets HelperTcpTable::takeEndedSockets(std::size_t keep) {
+    return local_->takeEndedSockets(keep);
 }
 
 } // namespace zw::platform::helper

@@ -45,6 +45,8 @@ public:
                                                      std::chrono::milliseconds bound) override;
     std::optional<TcpChangeMark> changeMark() override;
     bool destroyConnection(const TcpTableRow& row) override;
+    EndWatchStatus watchEndedSockets() override;
+    EndedSockets takeEndedSockets(std::size_t keep) override;
 
 private:
     std::shared_ptr<HelperClient> client_;

@@ -2,6 +2,8 @@
 
 #include <QDBusMetaType>
 
+#include <cstring>
+
 QDBusArgument& operator<<(QDBusArgument& arg, const zw::platform::ServerSession& s) {
     arg.beginStructure();
     arg << s.computer << s.user << s.clientType << s.peerAddress;
@@ -49,6 +51,18 @@ const QDBusArgument& operator>>(const QDBusArgument& arg, zw::platform::helper::
 }
 
 namespace zw::platform::helper {
+
+QByteArray addressBytes(const NetAddress& address) {
+    return QByteArray(reinterpret_cast<const char*>(address.data()), qsizetype(address.size()));
+}
+
+std::optional<NetAddress> addressFromBytes(const QByteArray& bytes) {
+    NetAddress a{};
+    if (std::size_t(bytes.size()) != a.size())
+        return std::nullopt;
+    std::memcpy(a.data(), bytes.constData(), a.size());
+    return a;
+}
 
 void registerTypes() {
     qDBusRegisterMetaType<ServerSession>();

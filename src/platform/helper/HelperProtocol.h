@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/NetAddress.h"
 #include "platform/ServerService.h"
 
 #include <QDBusArgument>
@@ -10,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 // The system-bus interface between the program and its privileged helper: names, limits
 // and the D-Bus forms of the records that cross it. Both sides include this one file.
@@ -47,6 +49,11 @@ struct OwnerRecord {
     QString executable;
     bool operator==(const OwnerRecord&) const = default;
 };
+
+// An address as it crosses the bus: its 16 bytes (IPv4 mapped), as `ay`.
+QByteArray addressBytes(const NetAddress& address);
+// The address of 16 bytes; nullopt for any other length.
+std::optional<NetAddress> addressFromBytes(const QByteArray& bytes);
 
 // Registers the record types with QtDBus; call once before the first call or reply.
 void registerTypes();

@@ -1,5 +1,7 @@
 #include "InetDiagDump.h"
 
+#include <QList>
+
 #include <algorithm>
 #include <cstring>
 
@@ -35,18 +37,23 @@ enum LinuxTcp : std::uint8_t {
 // bound-only sockets, which would show as CLOSED rows that are no connection.
 constexpr std::uint32_t wantedStates = ((1u << BoundInactive) - 1u) & ~1u;
 
-// A Close row without a peer is a bound-only socket (an older request mask or a
-// kernel that ignores it); a closing connection still names its peer.
-bool boundOnly(const inet_diag_msg& m) {
-    return m.idiag_state == Close && m.id.idiag_dport == 0 && m.id.idiag_dst[0] == 0;
+// A UDP socket is Established when connected, else Close.
+constexpr std::uint32_t udpStates = (1u << Established) | (1u << Close);
+
+NetAddress addressOf(const inet_diag_msg& m, const __be32 (&words)[4]) {
+    NetAddress a{};
+    if (m.idiag_family == AF_INET)
+        return mappedIPv4(reinterpret_cast<const std::uint8_t*>(&words[0]));
+    std::memcpy(a.data(), words, 16);
+    return a;
 }
 
-inet_diag_req_v2 requestBody() {
+inet_diag_req_v2 requestBody(std::uint8_t family, Protocol protocol) {
     inet_diag_req_v2 r{};
-    r.sdiag_family = AF_INET;
-    r.sdiag_protocol = IPPROTO_TCP;
+    r.sdiag_family = family;
+    r.sdiag_protocol = protocol == Protocol::Udp ? IPPROTO_UDP : IPPROTO_TCP;
     r.idiag_ext = 0; // no extensions: the bare record is all the table needs
-    r.idiag_states = wantedStates;
+    r.idiag_states = protocol == Protocol::Udp ? udpStates : wantedStates;
     return r;
 }
 
@@ -82,11 +89,58 @@ std::uint32_t tcpStateFromLinux(std::uint8_t s) {
     }
 }
 
+std::optional<std::pair<std::uint16_t, std::uint16_t>> parsePortRange(const QByteArray& text) {
+    const QList<QByteArray> parts = text.simplified().split(' ');
+    if (parts.size() != 2)
+        return std::nullopt;
+    bool ok1 = false;
+    bool ok2 = false;
+    const uint low = parts[0].toUInt(&ok1);
+    const uint high = parts[1].toUInt(&ok2);
+    if (!ok1 || !ok2 || low == 0 || low > high || high > 0xFFFF)
+        return std::nullopt;
+    return std::pair{std::uint16_t(low), std::uint16_t(high)};
+}
+
+std::optional<TcpTableRow> inetDiagRow(const inet_diag_msg& m, const DumpKind& kind) {
+    if (m.idiag_family != AF_INET && m.idiag_family != AF_INET6)
+        return std::nullopt;
+    TcpTableRow r;
+    r.family = m.idiag_family == AF_INET ? AddressFamily::IPv4 : AddressFamily::IPv6;
+    r.protocol = kind.protocol;
+    // Ports are big-endian 16-bit fields; keep their bytes in the low half.
+    r.localPort = m.id.idiag_sport;
+    r.remotePort = m.id.idiag_dport;
+    r.localAddr = addressOf(m, m.id.idiag_src);
+    r.remoteAddr = addressOf(m, m.id.idiag_dst);
+    r.inode = m.idiag_inode;
+    r.uid = m.idiag_uid;
+    r.cookie = std::uint64_t(m.id.idiag_cookie[0]) | (std::uint64_t(m.id.idiag_cookie[1]) << 32);
+    const bool noPeer = m.id.idiag_dport == 0 && isUnspecified(r.remoteAddr);
+    if (kind.protocol == Protocol::Tcp) {
+        // A Close row without a peer is a bound-only socket (an older request mask or a
+        // kernel that ignores it); a closing connection still names its peer.
+        if (m.idiag_state == Close && noPeer)
+            return std::nullopt;
+        r.state = tcpStateFromLinux(m.idiag_state);
+        return r;
+    }
+    if (!noPeer) {
+        r.state = TcpState::Established;
+        return r;
+    }
+    const std::uint16_t port = ntohs(m.id.idiag_sport);
+    r.state = port >= kind.ephemeralLow && port <= kind.ephemeralHigh ? TcpState::Closed
+                                                                      : TcpState::Listening;
+    return r;
+}
+
 namespace {
 
-// Walks the netlink messages of a dump and hands each AF_INET row to take.
+// Walks the netlink messages of a dump and hands each row to take.
 template <typename Take>
-DumpStatus walkInetDiagDump(const char* data, std::size_t size, std::uint32_t seq, Take&& take) {
+DumpStatus walkInetDiagDump(const char* data, std::size_t size, std::uint32_t seq,
+                            const DumpKind& kind, Take&& take) {
     std::size_t off = 0;
     while (size - off >= sizeof(nlmsghdr)) {
         nlmsghdr h;
@@ -111,43 +165,27 @@ DumpStatus walkInetDiagDump(const char* data, std::size_t size, std::uint32_t se
             continue;
         inet_diag_msg m;
         std::memcpy(&m, payload, sizeof m);
-        if (m.idiag_family != AF_INET || boundOnly(m))
-            continue;
-        take(m);
+        if (auto row = inetDiagRow(m, kind))
+            take(*row);
     }
     return off == size ? DumpStatus::More : DumpStatus::Error;
-}
-
-TcpTableRow rowOf(const inet_diag_msg& m) {
-    TcpTableRow r;
-    r.state = tcpStateFromLinux(m.idiag_state);
-    // Ports are big-endian 16-bit fields; keep their bytes in the low half.
-    r.localPort = m.id.idiag_sport;
-    r.remotePort = m.id.idiag_dport;
-    r.localAddr = m.id.idiag_src[0];
-    r.remoteAddr = m.id.idiag_dst[0];
-    r.inode = m.idiag_inode;
-    r.cookie = std::uint64_t(m.id.idiag_cookie[0]) | (std::uint64_t(m.id.idiag_cookie[1]) << 32);
-    return r;
 }
 
 } // namespace
 
 DumpStatus parseInetDiagDump(const char* data, std::size_t size, std::vector<TcpTableRow>& rows,
-                             std::uint32_t seq) {
-    return walkInetDiagDump(data, size, seq,
-                            [&rows](const inet_diag_msg& m) { rows.push_back(rowOf(m)); });
+                             std::uint32_t seq, const DumpKind& kind) {
+    return walkInetDiagDump(data, size, seq, kind,
+                            [&rows](const TcpTableRow& r) { rows.push_back(r); });
 }
 
 DumpStatus tallyInetDiagDump(const char* data, std::size_t size, TcpTableCount& count,
-                             std::size_t keepRows, std::uint32_t seq) {
-    return walkInetDiagDump(data, size, seq, [&count, keepRows](const inet_diag_msg& m) {
+                             std::size_t keepRows, std::uint32_t seq, const DumpKind& kind) {
+    return walkInetDiagDump(data, size, seq, kind, [&count, keepRows](const TcpTableRow& r) {
         ++count.total;
-        const std::uint32_t state = tcpStateFromLinux(m.idiag_state);
-        if (state < count.states.size())
-            ++count.states[state];
+        countRow(count, r);
         if (count.rows.size() < keepRows)
-            count.rows.push_back(rowOf(m));
+            count.rows.push_back(r);
     });
 }
 
@@ -159,16 +197,21 @@ QByteArray sockDiagRequest(std::uint16_t type, std::uint16_t flags, const inet_d
     return netlinkRequest(type, flags, bytes, seq);
 }
 
-QByteArray inetDiagDumpRequest(std::uint32_t seq) {
-    return sockDiagRequest(SOCK_DIAG_BY_FAMILY, NLM_F_REQUEST | NLM_F_DUMP, requestBody(), {}, seq);
+QByteArray inetDiagDumpRequest(std::uint32_t seq, std::uint8_t family, Protocol protocol) {
+    return sockDiagRequest(SOCK_DIAG_BY_FAMILY, NLM_F_REQUEST | NLM_F_DUMP,
+                           requestBody(family, protocol), {}, seq);
 }
 
 QByteArray sockDestroyRequest(const TcpTableRow& row, std::uint32_t seq) {
-    inet_diag_req_v2 body = requestBody();
+    const bool v6 = row.family == AddressFamily::IPv6;
+    inet_diag_req_v2 body = requestBody(v6 ? AF_INET6 : AF_INET, Protocol::Tcp);
     body.id.idiag_sport = std::uint16_t(row.localPort);
     body.id.idiag_dport = std::uint16_t(row.remotePort);
-    body.id.idiag_src[0] = row.localAddr;
-    body.id.idiag_dst[0] = row.remoteAddr;
+    // An IPv4 socket is named by the last four bytes of its mapped addresses; an IPv6 one
+    // (an IPv4-mapped peer included) by all sixteen.
+    const std::size_t from = v6 ? 0 : 12;
+    std::memcpy(body.id.idiag_src, row.localAddr.data() + from, 16 - from);
+    std::memcpy(body.id.idiag_dst, row.remoteAddr.data() + from, 16 - from);
     // With the cookie the kernel refuses a socket that has since been replaced by
     // another one on the same addresses and ports.
     body.id.idiag_cookie[0] = std::uint32_t(row.cookie);

@@ -45,4 +45,15 @@ std::optional<QString> LinuxNameResolver::hostOf(const IPv4Bytes& address) const
     return fromLocaleBytes(QByteArray(host));
 }
 
+std::optional<QString> LinuxNameResolver::hostOfIPv6(const NetAddress& address) const {
+    sockaddr_in6 sin6{};
+    sin6.sin6_family = AF_INET6;
+    std::memcpy(&sin6.sin6_addr, address.data(), 16);
+    char host[NI_MAXHOST] = {};
+    if (getnameinfo(reinterpret_cast<const sockaddr*>(&sin6), sizeof sin6, host, sizeof host,
+                    nullptr, 0, NI_NAMEREQD) != 0)
+        return std::nullopt;
+    return fromLocaleBytes(QByteArray(host));
+}
+
 } // namespace zw::platform

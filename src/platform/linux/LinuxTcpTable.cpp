@@ -2,6 +2,8 @@
 #include "InetDiagDump.h"
 #include "NetlinkChannel.h"
 
+#include <QFile>
+
 #include <cerrno>
 #include <chrono>
 
@@ -16,17 +18,41 @@ constexpr int ReceiveTimeoutMs = 1000;
 
 } // namespace
 
-LinuxTcpTable::LinuxTcpTable() = default;
+LinuxTcpTable::LinuxTcpTable() {
+    udpKind_.protocol = Protocol::Udp;
+    // Read once: the range rarely changes, and a UDP socket keeps the port it was bound to.
+    QFile range(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range"));
+    if (range.open(QIODevice::ReadOnly))
+        if (const auto ports = parsePortRange(range.read(64))) {
+            udpKind_.ephemeralLow = ports->first;
+            udpKind_.ephemeralHigh = ports->second;
+        }
+}
 
 LinuxTcpTable::~LinuxTcpTable() = default;
 
-bool LinuxTcpTable::dump(
-    const std::function<DumpStatus(const char*, std::size_t, std::uint32_t)>& parse,
-    std::chrono::milliseconds bound) {
+bool LinuxTcpTable::dumpAll(const Parse& parse, std::chrono::milliseconds bound) {
+    const auto start = std::chrono::steady_clock::now();
+    for (const Protocol protocol : {Protocol::Tcp, Protocol::Udp})
+        for (const std::uint8_t family : {std::uint8_t(AF_INET), std::uint8_t(AF_INET6)}) {
+            if (dump(parse, family, protocol, start, bound))
+                continue;
+            // A kernel without IPv6 refuses the AF_INET6 dumps at once: the rest still counts.
+            const bool late = bound.count() > 0 && std::chrono::steady_clock::now() - start > bound;
+            if (family == AF_INET || late)
+                return false;
+        }
+    return true;
+}
+
+bool LinuxTcpTable::dump(const Parse& parse, std::uint8_t family, Protocol protocol,
+                         std::chrono::steady_clock::time_point start,
+                         std::chrono::milliseconds bound) {
     if (!channel_)
         channel_ = std::make_unique<NetlinkChannel>(NETLINK_SOCK_DIAG);
-    const auto start = std::chrono::steady_clock::now();
-    const auto seq = channel_->valid() ? channel_->send(inetDiagDumpRequest()) : std::nullopt;
+    const DumpKind kind = protocol == Protocol::Udp ? udpKind_ : DumpKind{};
+    const auto seq =
+        channel_->valid() ? channel_->send(inetDiagDumpRequest(0, family, protocol)) : std::nullopt;
     if (!seq) {
         channel_.reset();
         return false;
@@ -39,7 +65,7 @@ bool LinuxTcpTable::dump(
             return false;
         }
         // The rows are parsed in place, in the channel's buffer.
-        const DumpStatus st = parse(datagram->data(), datagram->size(), *seq);
+        const DumpStatus st = parse(datagram->data(), datagram->size(), *seq, kind);
         if (st == DumpStatus::Done)
             return true;
         if (st == DumpStatus::Error ||
@@ -53,10 +79,11 @@ bool LinuxTcpTable::dump(
 std::optional<std::vector<TcpTableRow>> LinuxTcpTable::readTcpTable() {
     std::vector<TcpTableRow> rows;
     rows.reserve(lastRows_ + lastRows_ / 8 + 16);
-    const auto parse = [&rows](const char* data, std::size_t size, std::uint32_t seq) {
-        return parseInetDiagDump(data, size, rows, seq);
+    const auto parse = [&rows](const char* data, std::size_t size, std::uint32_t seq,
+                               const DumpKind& kind) {
+        return parseInetDiagDump(data, size, rows, seq, kind);
     };
-    if (!dump(parse, std::chrono::milliseconds(0)))
+    if (!dumpAll(parse, std::chrono::milliseconds(0)))
         return std::nullopt;
     lastRows_ = rows.size();
     return rows;
@@ -65,15 +92,20 @@ std::optional<std::vector<TcpTableRow>> LinuxTcpTable::readTcpTable() {
 std::optional<TcpTableCount> LinuxTcpTable::readTcpTableBounded(std::size_t keepRows,
                                                                 std::chrono::milliseconds bound) {
     TcpTableCount count;
-    const auto parse = [&count, keepRows](const char* data, std::size_t size, std::uint32_t seq) {
-        return tallyInetDiagDump(data, size, count, keepRows, seq);
+    const auto parse = [&count, keepRows](const char* data, std::size_t size, std::uint32_t seq,
+                                          const DumpKind& kind) {
+        return tallyInetDiagDump(data, size, count, keepRows, seq, kind);
     };
-    if (!dump(parse, bound))
+    if (!dumpAll(parse, bound))
         return std::nullopt;
     return count;
 }
 
 bool LinuxTcpTable::destroyConnection(const TcpTableRow& row) {
+    if (row.protocol != Protocol::Tcp) {
+        lastDestroyError_ = EOPNOTSUPP;
+        return false;
+    }
     NetlinkChannel channel(NETLINK_SOCK_DIAG);
     if (!channel.valid()) {
         lastDestroyError_ = errno ? errno : EIO;
@@ -82,6 +114,16 @@ bool LinuxTcpTable::destroyConnection(const TcpTableRow& row) {
     const bool done = channel.ask(sockDestroyRequest(row), ReceiveTimeoutMs).has_value();
     lastDestroyError_ = done ? 0 : channel.lastError() ? channel.lastError() : EIO;
     return done;
+}
+
+EndWatchStatus LinuxTcpTable::watchEndedSockets() {
+    if (!ended_)
+        ended_ = std::make_unique<SocketEndListener>(udpKind_);
+    return ended_->start();
+}
+
+EndedSockets LinuxTcpTable::takeEndedSockets(std::size_t keep) {
+    return ended_ ? ended_->take(keep) : EndedSockets{};
 }
 
 } // namespace zw::platform

@@ -2,6 +2,7 @@
 
 #include "InetDiagDump.h"
 #include "SockStatMark.h"
+#include "SocketEndListener.h"
 
 #include "platform/TcpTableSource.h"
 
@@ -13,9 +14,10 @@ namespace zw::platform {
 
 class NetlinkChannel;
 
-// The TCP table over netlink sock_diag (what ss reads), and SOCK_DESTROY (what ss -K does).
-// One dump per read, on a socket kept open between reads; the change indicator is the
-// namespace's socket counters (SockStatMark).
+// The connection table over netlink sock_diag (what ss reads): TCP and UDP, IPv4 and IPv6,
+// four dumps per read on one socket kept open between reads; SOCK_DESTROY (what ss -K does)
+// for either family. The change indicator is the namespace's socket counters
+// (SockStatMark); sockets that end are heard from the destroy groups (SocketEndListener).
 class LinuxTcpTable : public TcpTableSource {
 public:
     LinuxTcpTable();
@@ -28,6 +30,8 @@ public:
                                                      std::chrono::milliseconds bound) override;
     std::optional<TcpChangeMark> changeMark() override { return mark_.read(); }
     bool destroyConnection(const TcpTableRow& row) override;
+    EndWatchStatus watchEndedSockets() override;
+    EndedSockets takeEndedSockets(std::size_t keep) override;
 
     // The errno of the last refused destroy (EPERM without CAP_NET_ADMIN,
     // EOPNOTSUPP on a kernel without CONFIG_INET_DIAG_DESTROY); 0 after a success.
@@ -36,13 +40,19 @@ public:
 private:
     // Sends a dump request and hands every datagram of the answer to parse; false when
     // the dump failed or ran past bound (zero: no bound).
-    bool dump(const std::function<DumpStatus(const char*, std::size_t, std::uint32_t)>& parse,
-              std::chrono::milliseconds bound);
+    using Parse =
+        std::function<DumpStatus(const char*, std::size_t, std::uint32_t, const DumpKind&)>;
+    bool dump(const Parse& parse, std::uint8_t family, Protocol protocol,
+              std::chrono::steady_clock::time_point start, std::chrono::milliseconds bound);
+    // The four dumps, one after the other, within one bound.
+    bool dumpAll(const Parse& parse, std::chrono::milliseconds bound);
 
     std::unique_ptr<NetlinkChannel> channel_; // kept open between reads
     std::size_t lastRows_ = 0;
     int lastDestroyError_ = 0;
     SockStatMark mark_;
+    DumpKind udpKind_;
+    std::unique_ptr<SocketEndListener> ended_;
 };
 
 } // namespace zw::platform

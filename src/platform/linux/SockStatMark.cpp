@@ -67,7 +67,10 @@ std::optional<TcpChangeMark> parseSockStat(QByteArrayView v4, QByteArrayView v6)
     if (!inuse || !tw)
         return std::nullopt;
     TcpChangeMark mark;
-    mark.counters = {*inuse, *tw, field(v6, "TCP6:", "inuse").value_or(0)};
+    // A UDP socket is counted once it is bound, as it enters the dumped table.
+    mark.counters = {*inuse, *tw, field(v6, "TCP6:", "inuse").value_or(0),
+                     field(v4, "UDP:", "inuse").value_or(0),
+                     field(v6, "UDP6:", "inuse").value_or(0)};
     return mark;
 }
 

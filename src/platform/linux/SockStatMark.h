@@ -8,9 +8,10 @@
 
 namespace zw::platform {
 
-// The change indicator of the TCP table: the namespace's TCP counters in /proc/net/sockstat
-// and /proc/net/sockstat6 (sockets in the connection and listener tables, IPv4 and IPv6,
-// and TIME_WAIT sockets). A socket that enters or leaves the dumped table moves one of them.
+// The change indicator of the connection table: the namespace's counters in /proc/net/sockstat
+// and /proc/net/sockstat6 (TCP sockets in the connection and listener tables, IPv4 and IPv6,
+// TIME_WAIT sockets, and bound UDP sockets of both families). A socket that enters or leaves
+// the dumped tables moves one of them.
 //
 // What it cannot see: a half-open connection a listener keeps before the handshake ends
 // (NEW_SYN_RECV rows are counted nowhere), and changes that cancel out between two

@@ -6,23 +6,26 @@
 
 using namespace zw::platform;
 
-TEST(SockStatMark, TakesTheNamespacesTcpCounters) {
+// TCP in use, TCP time-wait, TCP6 in use, UDP in use, UDP6 in use (not UDP-Lite).
+using Counters = std::array<std::int64_t, 5>;
+
+TEST(SockStatMark, TakesTheNamespacesTcpAndUdpCounters) {
     const QByteArray v4 = "sockets: used 14\n"
                           "TCP: inuse 7 orphan 2 tw 31 alloc 12 mem 155\n"
-                          "UDP: inuse 3 mem 1\n";
-    const QByteArray v6 = "TCP6: inuse 4\nUDP6: inuse 0\n";
+                          "UDP: inuse 3 mem 1\n"
+                          "UDPLITE: inuse 8\n";
+    const QByteArray v6 = "TCP6: inuse 4\nUDP6: inuse 2\nUDPLITE6: inuse 9\n";
     struct Case {
         const char* what;
         QByteArray v4, v6;
-        std::optional<std::array<std::int64_t, 3>> counters;
+        std::optional<Counters> counters;
     };
     const Case cases[] = {
-        {"both files", v4, v6, std::array<std::int64_t, 3>{7, 31, 4}},
-        {"no IPv6", v4, "", std::array<std::int64_t, 3>{7, 31, 0}},
-        {"fields in another order", "TCP: tw 5 inuse 6\n", v6,
-         std::array<std::int64_t, 3>{6, 5, 4}},
+        {"both files", v4, v6, Counters{7, 31, 4, 3, 2}},
+        {"no IPv6", v4, "", Counters{7, 31, 0, 3, 0}},
+        {"fields in another order", "TCP: tw 5 inuse 6\n", v6, Counters{6, 5, 4, 0, 2}},
         {"no trailing line end", "TCP: inuse 1 orphan 0 tw 0 alloc 1 mem 0", "TCP6: inuse 2",
-         std::array<std::int64_t, 3>{1, 0, 2}},
+         Counters{1, 0, 2, 0, 0}},
         {"UDP only", "UDP: inuse 3 tw 4\n", v6, std::nullopt},
         {"no time-wait field", "TCP: inuse 7 orphan 2\n", v6, std::nullopt},
         {"not a number", "TCP: inuse x tw 1\n", v6, std::nullopt},

@@ -1,4 +1,6 @@
 #include "platform/linux/InetDiagDump.h"
+#include "platform/linux/NetlinkChannel.h"
+#include "platform/linux/SocketEndListener.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -21,10 +23,18 @@ QByteArray recorded(const char* name) {
     return f.readAll();
 }
 
-std::uint32_t addr(std::array<unsigned char, 4> b) {
-    std::uint32_t a;
-    std::memcpy(&a, b.data(), 4);
-    return a;
+NetAddress addr(std::array<unsigned char, 4> b) {
+    return mappedIPv4(b.data());
+}
+
+NetAddress addr6(const char* text) {
+    return parseNetAddress(QString::fromLatin1(text)).value();
+}
+
+std::uint32_t firstWord(const NetAddress& a, std::size_t from) {
+    std::uint32_t w;
+    std::memcpy(&w, a.data() + from, 4);
+    return w;
 }
 
 std::uint32_t port(unsigned char hi, unsigned char lo) {
@@ -42,6 +52,9 @@ struct Socket {
     std::array<unsigned char, 2> dport{0x9c, 0x41};
     std::uint32_t inode = 4242;
     std::uint8_t family = AF_INET;
+    NetAddress src6{}; // the addresses of an AF_INET6 socket
+    NetAddress dst6{};
+    std::uint32_t uid = 1000;
 };
 
 // One SOCK_DIAG_BY_FAMILY message, with a trailing attribute like the kernel sends.
@@ -51,8 +64,14 @@ QByteArray message(const Socket& s, std::uint32_t seq = 7) {
     m.idiag_state = s.linuxState;
     std::memcpy(&m.id.idiag_sport, s.sport.data(), 2);
     std::memcpy(&m.id.idiag_dport, s.dport.data(), 2);
-    std::memcpy(&m.id.idiag_src[0], s.src.data(), 4);
-    std::memcpy(&m.id.idiag_dst[0], s.dst.data(), 4);
+    if (s.family == AF_INET6) {
+        std::memcpy(m.id.idiag_src, s.src6.data(), 16);
+        std::memcpy(m.id.idiag_dst, s.dst6.data(), 16);
+    } else {
+        std::memcpy(&m.id.idiag_src[0], s.src.data(), 4);
+        std::memcpy(&m.id.idiag_dst[0], s.dst.data(), 4);
+    }
+    m.idiag_uid = s.uid;
     m.id.idiag_cookie[0] = 0x11223344;
     m.id.idiag_cookie[1] = 0x55;
     m.idiag_inode = s.inode;
@@ -80,8 +99,9 @@ QByteArray control(std::uint16_t type, int error, std::uint32_t seq = 7) {
            QByteArray(reinterpret_cast<const char*>(&e), sizeof e);
 }
 
-DumpStatus parse(const QByteArray& bytes, std::vector<TcpTableRow>& rows, std::uint32_t seq = 0) {
-    return parseInetDiagDump(bytes.constData(), std::size_t(bytes.size()), rows, seq);
+DumpStatus parse(const QByteArray& bytes, std::vector<TcpTableRow>& rows, std::uint32_t seq = 0,
+                 const DumpKind& kind = {}) {
+    return parseInetDiagDump(bytes.constData(), std::size_t(bytes.size()), rows, seq, kind);
 }
 
 } // namespace
@@ -171,8 +191,10 @@ TEST(TcpDiagDump, PortsAndAddressesKeepTheirNetworkBytes) {
     std::memcpy(bytes, &rows[0].localPort, 4);
     EXPECT_EQ(bytes[0], 0);
     EXPECT_EQ(bytes[1], 80);
-    std::memcpy(bytes, &rows[0].localAddr, 4);
-    EXPECT_EQ(std::vector<int>(bytes, bytes + 4), (std::vector<int>{10, 0, 0, 7}));
+    EXPECT_EQ(rows[0].localAddr, addr({10, 0, 0, 7})); // held mapped
+    EXPECT_EQ(rows[0].family, AddressFamily::IPv4);
+    EXPECT_EQ(rows[0].protocol, Protocol::Tcp);
+    EXPECT_EQ(rows[0].uid, 1000u);
     EXPECT_EQ(rows[0].inode, 4242u);
     EXPECT_EQ(rows[0].cookie, 0x5511223344ull);
 }
@@ -186,8 +208,8 @@ TEST(TcpDiagDump, BadAndPartialInput) {
         DumpStatus status;
         std::size_t rows;
     };
-    Socket v6 = s;
-    v6.family = AF_INET6;
+    Socket local = s;
+    local.family = AF_UNIX;
     const Case cases[] = {
         {"two datagrams' worth, no end yet", one + one, DumpStatus::More, 2},
         {"end of dump", one + control(NLMSG_DONE, 0), DumpStatus::Done, 1},
@@ -196,7 +218,7 @@ TEST(TcpDiagDump, BadAndPartialInput) {
         {"message longer than the bytes", one.left(one.size() - 12), DumpStatus::Error, 0},
         {"header length below a header", QByteArray("\x04\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 16),
          DumpStatus::Error, 0},
-        {"another family", message(v6), DumpStatus::More, 0},
+        {"another family", message(local), DumpStatus::More, 0},
         {"empty", QByteArray(), DumpStatus::More, 0},
         {"random bytes", QByteArray(300, '\xa5'), DumpStatus::Error, 0},
     };
@@ -242,8 +264,8 @@ TEST(TcpDiagDump, DestroyRequestNamesTheSocket) {
     EXPECT_EQ(req.r.sdiag_protocol, IPPROTO_TCP);
     EXPECT_EQ(req.r.id.idiag_sport, std::uint16_t(row.localPort));
     EXPECT_EQ(req.r.id.idiag_dport, std::uint16_t(row.remotePort));
-    EXPECT_EQ(req.r.id.idiag_src[0], row.localAddr);
-    EXPECT_EQ(req.r.id.idiag_dst[0], row.remoteAddr);
+    EXPECT_EQ(req.r.id.idiag_src[0], firstWord(row.localAddr, 12));
+    EXPECT_EQ(req.r.id.idiag_dst[0], firstWord(row.remoteAddr, 12));
     EXPECT_EQ(req.r.id.idiag_cookie[0], 9u);
     EXPECT_EQ(req.r.id.idiag_cookie[1], 7u);
 
@@ -251,6 +273,93 @@ TEST(TcpDiagDump, DestroyRequestNamesTheSocket) {
     std::memcpy(&req, sockDestroyRequest(row, 3).constData(), sizeof req);
     EXPECT_EQ(req.r.id.idiag_cookie[0], INET_DIAG_NOCOOKIE);
     EXPECT_EQ(req.r.id.idiag_cookie[1], INET_DIAG_NOCOOKIE);
+
+    // An IPv6 socket, also one talking to an IPv4-mapped peer, is named by all 16 bytes.
+    for (const char* remote : {"2001:db8::2", "::ffff:127.0.0.2"}) {
+        SCOPED_TRACE(remote);
+        row.family = AddressFamily::IPv6;
+        row.localAddr = addr6("2001:db8::1");
+        row.remoteAddr = addr6(remote);
+        std::memcpy(&req, sockDestroyRequest(row, 4).constData(), sizeof req);
+        EXPECT_EQ(req.r.sdiag_family, AF_INET6);
+        EXPECT_EQ(req.r.sdiag_protocol, IPPROTO_TCP);
+        EXPECT_EQ(std::memcmp(req.r.id.idiag_src, row.localAddr.data(), 16), 0);
+        EXPECT_EQ(std::memcmp(req.r.id.idiag_dst, row.remoteAddr.data(), 16), 0);
+    }
+}
+
+TEST(TcpDiagDump, IPv6SocketsKeepTheirSixteenBytes) {
+    Socket s;
+    s.family = AF_INET6;
+    s.src6 = addr6("::1");
+    s.dst6 = addr6("::ffff:10.0.0.7"); // an IPv4 peer of an IPv6 socket
+    std::vector<TcpTableRow> rows;
+    ASSERT_EQ(parse(message(s) + control(NLMSG_DONE, 0), rows), DumpStatus::Done);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].family, AddressFamily::IPv6);
+    EXPECT_EQ(rows[0].localAddr, addr6("::1"));
+    EXPECT_EQ(rows[0].remoteAddr, addr({10, 0, 0, 7}));
+    EXPECT_EQ(rows[0].state, TcpState::Established);
+}
+
+TEST(TcpDiagDump, UdpSocketsBySendingListeningAndConnected) {
+    const DumpKind udp{Protocol::Udp, 32768, 60999};
+    struct Case {
+        const char* what;
+        std::uint8_t linuxState;
+        unsigned localPort;
+        std::array<unsigned char, 4> dst;
+        unsigned remotePort;
+        std::uint32_t state;
+    };
+    const Case cases[] = {
+        {"connected", 1, 40000, {10, 0, 0, 7}, 53, TcpState::Established},
+        {"unconnected on an ephemeral port: sends", 7, 40000, {0, 0, 0, 0}, 0, TcpState::Closed},
+        {"the range's ends are ephemeral", 7, 32768, {0, 0, 0, 0}, 0, TcpState::Closed},
+        {"the range's ends are ephemeral", 7, 60999, {0, 0, 0, 0}, 0, TcpState::Closed},
+        {"unconnected on a chosen port: listens", 7, 5353, {0, 0, 0, 0}, 0, TcpState::Listening},
+        {"above the range: listens", 7, 61000, {0, 0, 0, 0}, 0, TcpState::Listening},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Socket s;
+        s.linuxState = c.linuxState;
+        s.sport = {std::uint8_t(c.localPort >> 8), std::uint8_t(c.localPort & 0xff)};
+        s.dst = c.dst;
+        s.dport = {std::uint8_t(c.remotePort >> 8), std::uint8_t(c.remotePort & 0xff)};
+        std::vector<TcpTableRow> rows;
+        parse(message(s), rows, 0, udp);
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].protocol, Protocol::Udp);
+        EXPECT_EQ(rows[0].state, c.state);
+    }
+}
+
+TEST(TcpDiagDump, DumpRequestsForEachFamilyAndProtocol) {
+    struct {
+        nlmsghdr h;
+        inet_diag_req_v2 r;
+    } req;
+    std::memcpy(&req, inetDiagDumpRequest(5, AF_INET6, Protocol::Tcp).constData(), sizeof req);
+    EXPECT_EQ(req.r.sdiag_family, AF_INET6);
+    EXPECT_EQ(req.r.sdiag_protocol, IPPROTO_TCP);
+    EXPECT_EQ(req.r.idiag_states, 0x1ffeu);
+    std::memcpy(&req, inetDiagDumpRequest(5, AF_INET, Protocol::Udp).constData(), sizeof req);
+    EXPECT_EQ(req.r.sdiag_family, AF_INET);
+    EXPECT_EQ(req.r.sdiag_protocol, IPPROTO_UDP);
+    // Connected (ESTABLISHED) and unconnected (CLOSE) UDP sockets.
+    EXPECT_EQ(req.r.idiag_states, (1u << 1) | (1u << 7));
+}
+
+TEST(TcpDiagDump, EphemeralPortRangeText) {
+    using Range = std::optional<std::pair<std::uint16_t, std::uint16_t>>;
+    EXPECT_EQ(parsePortRange("32768\t60999\n"), (Range{{32768, 60999}}));
+    EXPECT_EQ(parsePortRange("1024 65535"), (Range{{1024, 65535}}));
+    EXPECT_EQ(parsePortRange("60999 32768"), Range{});
+    EXPECT_EQ(parsePortRange("0 100"), Range{});
+    EXPECT_EQ(parsePortRange("1 70000"), Range{});
+    EXPECT_EQ(parsePortRange("32768"), Range{});
+    EXPECT_EQ(parsePortRange(""), Range{});
 }
 
 TEST(TcpDiagDump, AcknowledgementCarriesTheErrno) {
@@ -328,4 +437,52 @@ TEST(TcpDiagDump, TallyKeepsTheFirstRowsAndCountsEveryOne) {
     EXPECT_EQ(count.rows.size(), 1u);
     EXPECT_EQ(count.states[TcpState::TimeWait], 1u);
     EXPECT_EQ(count.states[TcpState::Listening], 1u);
+}
+
+namespace {
+
+// A socket's announcement from a destroy group: the record and its INET_DIAG_PROTOCOL.
+QByteArray announcement(const Socket& s, std::uint8_t protocol) {
+    QByteArray m = message(s, 0);
+    nlmsghdr h;
+    std::memcpy(&h, m.constData(), sizeof h);
+    QByteArray body = m.mid(NLMSG_HDRLEN, qsizetype(sizeof(inet_diag_msg)));
+    appendAttribute(body, INET_DIAG_PROTOCOL, QByteArray(1, char(protocol)));
+    return netlinkRequest(SOCK_DIAG_BY_FAMILY, 0, body, 0);
+}
+
+} // namespace
+
+TEST(SocketEndAnnouncements, EndedSocketsWithTheirProtocolUidAndTuple) {
+    const DumpKind kind{Protocol::Tcp, 32768, 60999};
+    Socket tcp4;
+    tcp4.linuxState = 7; // CLOSE, peer kept
+    tcp4.uid = 65534;
+    Socket tcp6 = tcp4;
+    tcp6.family = AF_INET6;
+    tcp6.src6 = addr6("::1");
+    tcp6.dst6 = addr6("::1");
+    Socket listener = tcp4;
+    listener.dst = {0, 0, 0, 0};
+    listener.dport = {0, 0};
+    Socket udpSend = listener;    // unconnected, on an ephemeral port
+    udpSend.sport = {0x9c, 0x41}; // 40001
+    Socket udpListen = listener;  // unconnected, on port 8080
+    const QByteArray bytes = announcement(tcp4, IPPROTO_TCP) + announcement(tcp6, IPPROTO_TCP) +
+                             announcement(listener, IPPROTO_TCP) +
+                             announcement(udpSend, IPPROTO_UDP) +
+                             announcement(udpListen, IPPROTO_UDP) +
+                             announcement(tcp4, 132 /* SCTP */) + message(tcp4, 0);
+    const std::vector<TcpTableRow> rows =
+        parseEndedSockets(bytes.constData(), std::size_t(bytes.size()), kind);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].protocol, Protocol::Tcp);
+    EXPECT_EQ(rows[0].family, AddressFamily::IPv4);
+    EXPECT_EQ(rows[0].uid, 65534u);
+    EXPECT_EQ(rows[0].remoteAddr, addr({127, 0, 0, 1}));
+    EXPECT_EQ(rows[0].state, TcpState::Closed);
+    EXPECT_EQ(rows[1].family, AddressFamily::IPv6);
+    EXPECT_EQ(rows[1].remoteAddr, addr6("::1"));
+    EXPECT_EQ(rows[2].protocol, Protocol::Udp);
+    EXPECT_EQ(rows[2].localPort, port(0x9c, 0x41));
 }
