@@ -342,9 +342,14 @@ TEST(LinuxServerService, SmbstatusStartsOnlyWhileAServerHoldsAConnectionOnSambas
         };
         for (const Step& step : steps) {
             zw::test::removeFakeProcess(dir, 4242);
-            if (step.server)
+            if (step.server) {
                 zw::test::writeFakeServer(dir, 4242, 1, 100,
                                           step.connected ? QStringLiteral("4300") : QString());
+                // The server smbstatus reports on: started with the same configuration.
+                dir.write(QStringLiteral("proc/4242/cmdline"),
+                          QByteArray("smbd\0--configfile=", 18) + QFile::encodeName(o.configFile) +
+                              '\0');
+            }
             std::unique_ptr<Connection> client, stranger;
             if (step.connected)
                 client = std::make_unique<Connection>(samba);
