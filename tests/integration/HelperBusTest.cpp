@@ -14,6 +14,7 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusVirtualObject>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -24,7 +25,10 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -549,6 +553,82 @@ TEST_F(HelperBus, FloodsAreAnsweredBusyWhileOtherCallersAreServed) {
 
 namespace {
 
+// Stands in for the helper on the bus and answers each call with the next scripted error
+// (an empty name: a reply).
+class ScriptedHelper : public QDBusVirtualObject {
+public:
+    QStringList answers;
+    std::atomic<int> calls = 0;
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& m, const QDBusConnection& c) override {
+        ++calls;
+        const QString e = answers.isEmpty() ? QString() : answers.takeFirst();
+        c.send(e.isEmpty() ? m.createReply() : m.createErrorReply(e, QStringLiteral("scripted")));
+        return true;
+    }
+};
+
+} // namespace
+
+TEST_F(HelperBus, TheProgramTakesOnlyARefusalAsOneAndForgetsItAfterAWhile) {
+    ScriptedHelper helper;
+    ASSERT_TRUE(connection->registerVirtualObject(QString(proto::ObjectPath), &helper));
+    ASSERT_TRUE(connection->registerService(QString(proto::ServiceName)));
+    const QString clientName = QStringLiteral("helper-client");
+    {
+        proto::HelperClient client(QDBusConnection::connectToBus(bus.address(), clientName));
+        client.refusalMemory = std::chrono::milliseconds(1500);
+        std::atomic<int> told = 0;
+        QObject::connect(
+            &client, &proto::HelperClient::authorizationRefused, &client,
+            [&told](const QString&) { ++told; }, Qt::DirectConnection);
+        // Blocking calls from a worker, as the program makes them; this thread serves.
+        auto ask = [&](proto::HelperClient::Kind kind) {
+            auto f = QtConcurrent::run(
+                [&] { return client.call(kind, QStringLiteral("Enumerate"), {}, 5000); });
+            EXPECT_TRUE(QTest::qWaitFor([&] { return f.isFinished(); }, 10000));
+            return f.result().errorName();
+        };
+        const auto Watch = proto::HelperClient::Kind::Watch;
+        const auto Act = proto::HelperClient::Kind::Act;
+        const QString busy(proto::Error::Busy), refused(proto::Error::NotAuthorized);
+
+        // Busy is asked again twice, then fails that call only.
+        helper.answers = {busy, busy, busy};
+        EXPECT_EQ(ask(Watch), busy);
+        EXPECT_EQ(helper.calls.load(), 3);
+        helper.answers = {busy, QString()};
+        EXPECT_EQ(ask(Watch), QString());
+        EXPECT_EQ(helper.calls.load(), 5);
+        helper.answers = {QString(proto::Error::AuthorityUnavailable)};
+        EXPECT_EQ(ask(Watch), QString(proto::Error::AuthorityUnavailable));
+        EXPECT_FALSE(client.refused(Watch));
+        EXPECT_EQ(told.load(), 0);
+
+        // A refusal is remembered and said once, for both kinds of calls.
+        helper.answers = {refused, refused};
+        EXPECT_EQ(ask(Watch), refused);
+        EXPECT_EQ(ask(Watch), refused);
+        EXPECT_EQ(helper.calls.load(), 7);
+        EXPECT_EQ(ask(Act), refused);
+        EXPECT_EQ(helper.calls.load(), 8);
+        EXPECT_EQ(told.load(), 1);
+
+        // Then forgotten: asked again, and a new refusal is said again.
+        QTest::qWait(1700);
+        EXPECT_FALSE(client.refused(Watch));
+        helper.answers = {refused};
+        EXPECT_EQ(ask(Watch), refused);
+        EXPECT_EQ(helper.calls.load(), 9);
+        EXPECT_EQ(told.load(), 2);
+    }
+    QDBusConnection::disconnectFromBus(clientName);
+    connection->unregisterService(QString(proto::ServiceName));
+    connection->unregisterObject(QString(proto::ObjectPath));
+}
+
+namespace {
+
 // The helper on a private system bus, watching a private smbd.
 class HelperSmbd : public HelperBus {
 protected:
@@ -568,7 +648,7 @@ protected:
     }
     // A data folder the given user may write, and a user store naming the server (for root).
     QString dataFolder(const QString& name, const QString& user) {
-        const QString d = bus.dir() + QLatin1Char('/') + name;
+        QString d = bus.dir() + QLatin1Char('/') + name;
         QDir().mkpath(d + QStringLiteral("/config/zelkwatch"));
         QFile store(d + QStringLiteral("/config/zelkwatch/zelkwatch.conf"));
         store.open(QIODevice::WriteOnly);

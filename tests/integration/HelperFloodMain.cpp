@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
     if (flood.method == QLatin1String("OwnersOf")) {
         QList<qulonglong> inodes;
         for (int i = 0; i < a.value(5, QStringLiteral("1")).toInt(); ++i)
-            inodes.push_back(qulonglong(0x7fff0000 + i)); // no such sockets: root rescans /proc
+            inodes.push_back(0x7fff0000ULL + qulonglong(i)); // no such sockets: root rescans /proc
         flood.args = {QVariant::fromValue(inodes)};
     }
     std::vector<std::unique_ptr<QDBusConnection>> buses;

@@ -53,7 +53,7 @@ void HelperClient::noteAnswer(Kind kind, const QDBusMessage& reply) {
         std::lock_guard lock(refusedMutex_);
         const auto now = Clock::now();
         tell = now >= refusedUntil_[0] && now >= refusedUntil_[1];
-        refusedUntil_[int(kind)] = now + RefusalMemory;
+        refusedUntil_[int(kind)] = now + refusalMemory;
     }
     if (tell)
         emit authorizationRefused(refusalText());

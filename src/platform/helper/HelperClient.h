@@ -29,11 +29,11 @@ public:
     // Whether the helper runs or the bus can start it. Asks the bus daemon, not the helper.
     static bool reachable(const QDBusConnection& bus);
 
-    // How long a refusal is remembered.
-    static constexpr std::chrono::minutes RefusalMemory{5};
+    // How long a refusal is remembered; set before the first call.
+    std::chrono::milliseconds refusalMemory{std::chrono::minutes(5)};
 
     // A blocking call from a worker thread. A NotAuthorized answer is remembered for
-    // RefusalMemory: calls of that kind then answer at once with the same error, so the user
+    // refusalMemory: calls of that kind then answer at once with the same error, so the user
     // is not asked again and again. A Busy answer is asked again twice, shortly after.
     QDBusMessage call(Kind kind, const QString& method, const QVariantList& args,
                       int timeoutMs = 30000);
