@@ -658,6 +658,26 @@ protected:
             bus.run({}, {QStringLiteral("chown"), QStringLiteral("-R"), user, d});
         return d;
     }
+    // The headless watch with ticks of one second, run as user on a data folder of its own.
+    std::unique_ptr<QProcess> startWatch(const QString& user, const QString& folder) {
+        QFile settings(folder + QStringLiteral("/setting.ini"));
+        settings.open(QIODevice::WriteOnly);
+        settings.write("[main]\r\ntime=1\r\nstart=1\r\nlogflag=0\r\n");
+        settings.close();
+        if (!user.isEmpty())
+            bus.run({}, {QStringLiteral("chown"), QStringLiteral("-R"), user, folder});
+        auto p = std::make_unique<QProcess>();
+        p->setProcessEnvironment(bus.environment(QProcessEnvironment::systemEnvironment()));
+        const QStringList c = bus.command(
+            user, {QStringLiteral("env"), QStringLiteral("LC_ALL=C.UTF-8"),
+                   QStringLiteral("XDG_CONFIG_HOME=") + folder + QStringLiteral("/config"),
+                   QStringLiteral("XDG_RUNTIME_DIR=") + folder, QStringLiteral("HOME=") + folder,
+                   test::ProgramRunner::binary(), QStringLiteral("--headless"),
+                   QStringLiteral("--data-dir"), folder});
+        p->start(c.first(), c.mid(1));
+        p->waitForStarted();
+        return p;
+    }
     int runProgram(const QString& user, const QString& folder, const QStringList& args,
                    QString* out, QString* err) {
         const QStringList argv =
@@ -731,22 +751,8 @@ TEST_F(HelperSmbd, HeadlessWatchAsAnOrdinaryUserLogsAndCutsAsRootDoes) {
 
     // Three ticks of one second, as root and as a member of the group: the same lines.
     auto watchFor = [&](const QString& user, const QString& folder, int ms) {
-        QFile settings(folder + QStringLiteral("/setting.ini"));
-        settings.open(QIODevice::WriteOnly);
-        settings.write("[main]\r\ntime=1\r\nstart=1\r\nlogflag=0\r\n");
-        settings.close();
-        if (!user.isEmpty())
-            bus.run({}, {QStringLiteral("chown"), QStringLiteral("-R"), user, folder});
-        QProcess p;
-        p.setProcessEnvironment(bus.environment(QProcessEnvironment::systemEnvironment()));
-        const QStringList c = bus.command(
-            user, {QStringLiteral("env"), QStringLiteral("LC_ALL=C.UTF-8"),
-                   QStringLiteral("XDG_CONFIG_HOME=") + folder + QStringLiteral("/config"),
-                   QStringLiteral("XDG_RUNTIME_DIR=") + folder, QStringLiteral("HOME=") + folder,
-                   test::ProgramRunner::binary(), QStringLiteral("--headless"),
-                   QStringLiteral("--data-dir"), folder});
-        p.start(c.first(), c.mid(1));
-        p.waitForStarted();
+        const auto watch = startWatch(user, folder);
+        QProcess& p = *watch;
         QTest::qWait(ms);
         const bool running = p.state() == QProcess::Running;
         p.terminate();
@@ -805,22 +811,9 @@ TEST_F(HelperSmbd, HeadlessWatchAsAnOrdinaryUserLogsAndCutsAsRootDoes) {
 }
 
 TEST_F(HelperSmbd, AMembersWatchGoesOnThroughANonMembersFlood) {
-    const QString folder = dataFolder(QStringLiteral("member"), {});
-    QFile settings(folder + QStringLiteral("/setting.ini"));
-    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-    settings.write("[main]\r\ntime=1\r\nstart=1\r\nlogflag=0\r\n");
-    settings.close();
-    bus.run({}, {QStringLiteral("chown"), QStringLiteral("-R"), Member, folder});
-    QProcess watch;
-    watch.setProcessEnvironment(bus.environment(QProcessEnvironment::systemEnvironment()));
-    const QStringList c = bus.command(
-        Member, {QStringLiteral("env"), QStringLiteral("LC_ALL=C.UTF-8"),
-                 QStringLiteral("XDG_CONFIG_HOME=") + folder + QStringLiteral("/config"),
-                 QStringLiteral("XDG_RUNTIME_DIR=") + folder, QStringLiteral("HOME=") + folder,
-                 test::ProgramRunner::binary(), QStringLiteral("--headless"),
-                 QStringLiteral("--data-dir"), folder});
-    watch.start(c.first(), c.mid(1));
-    ASSERT_TRUE(watch.waitForStarted());
+    const auto started = startWatch(Member, dataFolder(QStringLiteral("member"), {}));
+    QProcess& watch = *started;
+    ASSERT_EQ(watch.state(), QProcess::Running);
     QTest::qWait(1500);
 
     // Thousands of calls by someone polkit refuses, many at a time.
