@@ -26,7 +26,7 @@ struct ProgramTarget {
     QString executable;
     // The connection it was listed with; the privileged helper ends only a process that
     // holds that very socket. nullopt: not given.
-    std::optional<TcpTableRow> connection;
+    std::optional<TcpTableRow> connection = std::nullopt;
 };
 
 // The real, effective and saved user ids of a process.
