@@ -79,9 +79,7 @@ ConnectionActions::MenuState ConnectionActions::menuState() const {
     return m;
 }
 
-bool ConnectionActions::DeleteTcpConnection(const TcpConnectionRow& row) {
-    if (row.State.isEmpty() || row.Protocol != platform::Protocol::Tcp)
-        return false;
+platform::TcpTableRow tableRowOf(const TcpConnectionRow& row) {
     platform::TcpTableRow r;
     r.state = platform::TcpState::DeleteTcb;
     r.localAddr = row.LocalAddr;
@@ -92,7 +90,13 @@ bool ConnectionActions::DeleteTcpConnection(const TcpConnectionRow& row) {
     r.uid = row.Uid;
     r.family = row.Family;
     r.protocol = row.Protocol;
-    return tcpTable_.destroyConnection(r);
+    return r;
+}
+
+bool ConnectionActions::DeleteTcpConnection(const TcpConnectionRow& row) {
+    if (row.State.isEmpty() || row.Protocol != platform::Protocol::Tcp)
+        return false;
+    return tcpTable_.destroyConnection(tableRowOf(row));
 }
 
 void ConnectionActions::CloseConnection() {
@@ -120,9 +124,13 @@ void ConnectionActions::CloseProgram() {
         return;
     endRunning_ = true;
     // The owner as it was listed: a process that took its pid since is never signalled.
-    platform::ProgramTarget target{selection_.SelectedPid, std::nullopt, selection_.SelectedPath};
+    platform::ProgramTarget target{selection_.SelectedPid, std::nullopt, selection_.SelectedPath,
+                                   std::nullopt};
     if (selection_.SelectedStart != 0)
         target.startTime = selection_.SelectedStart;
+    // The helper ends another user's process only while it holds this connection.
+    if (selection_.row.Cookie != 0)
+        target.connection = tableRowOf(selection_.row);
     const QString name = selectedName();
     const auto grace = endGrace;
     // The destructor waits for this worker, so it may post to this object.

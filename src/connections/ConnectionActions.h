@@ -25,6 +25,8 @@ inline const QString OpenPropertiesCaption = QStringLiteral("プロパティ(&R)
 QString cutMessage(const QString& name, bool ok);
 QString endMessage(const QString& name, bool ok);
 QString registerMessage(const QString& name, bool ok);
+// The kernel's record of a listed connection, as cutting it and ending its owner name it.
+platform::TcpTableRow tableRowOf(const TcpConnectionRow& row);
 
 // The clicked connection. The row is a copy, so a rebuild between the click and the
 // chosen action cannot turn the action onto another connection.

@@ -11,13 +11,17 @@
 #include <QDBusContext>
 #include <QDBusMessage>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QThreadPool>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <variant>
 
 namespace zw::helper {
 
@@ -26,6 +30,9 @@ namespace zw::helper {
 // authoriser (one action to read, one to act), and the target itself, re-read from the
 // system at the moment of the act. The work runs on a small pool; the reply is sent from
 // there, so a slow enumeration or a password dialog never holds up other callers.
+// Calls under way are bounded in all and per user (more are answered Busy at once), so no
+// caller can fill the authority's queue, the pool or the memory; an authority that cannot
+// be asked is answered AuthorityUnavailable, never as a refusal.
 class HelperService : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.zelkwatch.Helper1")
@@ -57,22 +64,51 @@ public slots:
     // addresses as 16 bytes (IPv4 mapped), ports as in the table.
     void CutConnection(qulonglong cookie, const QByteArray& localAddr, uint localPort,
                        const QByteArray& remoteAddr, uint remotePort);
+    // Ends the program that holds the connection with this cookie and tuple (as for
+    // CutConnection) now. A process of the caller's own user needs nothing more; another
+    // user's or a system process needs EndOthersAction as well.
     // -> i: 0 ended, 3 still running
-    void EndProgram(uint pid, qulonglong startTime, const QString& executable);
+    void EndProgram(uint pid, qulonglong startTime, const QString& executable, qulonglong cookie,
+                    const QByteArray& localAddr, uint localPort, const QByteArray& remoteAddr,
+                    uint remotePort);
 
 private:
-    using Work = std::function<QDBusMessage(const QDBusMessage& call)>;
-    // Replies with an error at once when refuse names one; otherwise asks the authoriser
-    // and runs the work on the pool.
+    // A further action to authorise before the rest of a call's work; the refusal's error.
+    struct Escalation {
+        QString action;
+        QString refusedError;
+        QString refusedText;
+        std::function<QDBusMessage()> then;
+    };
+    using Outcome = std::variant<QDBusMessage, Escalation>;
+    using Work = std::function<Outcome(const QDBusMessage& call, std::uint32_t callerUid)>;
+    // Admits the call (Busy when too many are under way), asks the authoriser and runs the
+    // work on the pool.
     void serve(const QString& action, Work work);
+    // Asks the authoriser for the call's sender; next runs when it allows, otherwise the
+    // call gets refusedError (or AuthorityUnavailable) and ends.
+    void authorizeThen(const QString& action, const QDBusMessage& call, std::uint32_t uid,
+                       const QString& refusedError, const QString& refusedText,
+                       std::function<void()> next);
+    // Sends the work's reply, or goes on with its escalation. Any thread.
+    void conclude(const QDBusMessage& call, std::uint32_t uid, Outcome outcome);
     void refuse(const QString& error, const QString& text);
-    void finished();
+    std::optional<std::uint32_t> callerUid(const QString& busName);
+    bool admit(std::uint32_t uid);
+    void release(std::uint32_t uid);
+    // The inode of the socket with the cookie and tuple of wanted: 0 when there is none,
+    // nullopt when the table cannot be read.
+    std::optional<std::uint64_t> socketInode(const platform::TcpTableRow& wanted);
 
     QDBusConnection bus_;
     Authorizer& authorizer_;
     Services services_;
     std::mutex tcpMutex_; // the table keeps one netlink socket
     QThreadPool pool_;
+    QHash<QString, std::uint32_t> uids_; // of unique bus names, which are never reused
+    std::mutex loadMutex_;
+    int underWay_ = 0;
+    QHash<std::uint32_t, int> underWayByUser_;
     std::atomic<int> inFlight_ = 0;
     mutable std::mutex idleMutex_;
     QElapsedTimer sinceLast_;

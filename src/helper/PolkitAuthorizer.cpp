@@ -11,8 +11,10 @@
 namespace zw::helper {
 namespace {
 
-// Long enough for a user to type a password into the authentication agent.
-constexpr int InteractiveTimeoutMs = 5 * 60 * 1000;
+// Long enough for a user to type a password into the authentication agent, and no longer
+// than the program waits for its answer: a check nobody answers holds one of the caller's
+// few places for this long at most.
+constexpr int InteractiveTimeoutMs = 25 * 1000;
 constexpr uint AllowUserInteraction = 1;
 
 } // namespace

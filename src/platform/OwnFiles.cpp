@@ -38,6 +38,10 @@ QString unsafeRootFolder(const QString& path) {
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return errno == ENOENT ? QString() : QString::fromLocal8Bit(std::strerror(errno));
+    return unsafeRootFolder(st);
+}
+
+QString unsafeRootFolder(const struct stat& st) {
     if (!S_ISDIR(st.st_mode))
         return QStringLiteral("not a directory");
     if (st.st_uid != 0)

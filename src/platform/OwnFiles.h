@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+struct stat;
+
 namespace zw::platform {
 
 // Writes every byte to an open descriptor, going on after interruptions; false when a
@@ -17,5 +19,7 @@ bool appendNoFollow(const QString& path, const QByteArray& bytes);
 // nobody else (else another user could swap its entries for links to any file); the
 // reason otherwise. A missing folder is fine (it is made by root).
 QString unsafeRootFolder(const QString& path);
+// The same for a folder already opened (its fstat).
+QString unsafeRootFolder(const struct stat& folder);
 
 } // namespace zw::platform

@@ -140,6 +140,11 @@ TEST_F(Actions, EndProgramRunsOffTheUiThreadAndReports) {
     EXPECT_EQ(fake.processes->ended, std::vector<std::uint32_t>{100});
     EXPECT_EQ(told,
               QStringList{QStringLiteral(" アプリケーション：curlの終了処理に成功しました。")});
+    // The request names the connection too, which the privileged helper checks.
+    ASSERT_EQ(fake.processes->asked.size(), 1u);
+    ASSERT_TRUE(fake.processes->asked[0].connection);
+    EXPECT_NE(fake.processes->asked[0].connection->cookie, 0u);
+    EXPECT_TRUE(*fake.processes->asked[0].connection == tableRowOf(actions.selection().row));
 
     // The pid now runs another program: refused, nothing ended.
     fake.processes->paths[100] = QStringLiteral("/usr/bin/other");

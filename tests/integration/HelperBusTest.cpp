@@ -14,17 +14,25 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusVirtualObject>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
+#include <QMap>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 #include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 using namespace zw;
@@ -63,6 +71,112 @@ QString gdbusOutput(const PrivateSystemBus& bus, const QString& user, const QStr
     return out + err;
 }
 
+// One end of a loopback connection, made without O_CLOEXEC so that the next child started
+// inherits it; the test holds the other end.
+struct Connection {
+    int fd = -1;
+    std::unique_ptr<QTcpSocket> peer;
+    platform::TcpTableRow row; // the inheritable end, as the kernel lists it
+    ~Connection() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+std::optional<platform::TcpTableRow> tableRow(quint16 localPort, quint16 remotePort) {
+    platform::LinuxTcpTable table;
+    const auto rows = table.readTcpTable();
+    if (rows)
+        for (const auto& row : *rows)
+            if (row.localPort == htons(localPort) && row.remotePort == htons(remotePort))
+                return row;
+    return std::nullopt;
+}
+
+std::unique_ptr<Connection> inheritableConnection(QTcpServer& server) {
+    auto c = std::make_unique<Connection>();
+    c->fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(server.serverPort());
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    if (c->fd < 0 || ::connect(c->fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 ||
+        !server.waitForNewConnection(5000) ||
+        ::getsockname(c->fd, reinterpret_cast<sockaddr*>(&local), &length) != 0)
+        return nullptr;
+    c->peer.reset(server.nextPendingConnection());
+    const auto row = tableRow(ntohs(local.sin_port), server.serverPort());
+    if (!row || !c->peer)
+        return nullptr;
+    c->row = *row;
+    return c;
+}
+
+// A byte array as gdbus takes it (GVariant text).
+QString gvariantBytes(const QByteArray& bytes) {
+    QStringList each;
+    for (char b : bytes)
+        each << QStringLiteral("0x%1").arg(uint(quint8(b)), 2, 16, QLatin1Char('0'));
+    return QStringLiteral("[byte ") + each.join(QStringLiteral(", ")) + QLatin1Char(']');
+}
+
+// The arguments of EndProgram for a process and a connection, as gdbus takes them.
+QStringList endProgramArgs(qint64 pid, const platform::TcpTableRow& row) {
+    const auto start = platform::processStartTicks(QStringLiteral("/proc"), int(pid)).value_or(1);
+    const QString exe = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
+    return {QString::number(pid),
+            QString::number(start),
+            exe.isEmpty() ? QStringLiteral("/x") : exe,
+            QString::number(row.cookie),
+            gvariantBytes(proto::addressBytes(row.localAddr)),
+            QString::number(row.localPort),
+            gvariantBytes(proto::addressBytes(row.remoteAddr)),
+            QString::number(row.remotePort)};
+}
+
+QVariantList endProgramCall(qint64 pid, qulonglong start, const QString& exe,
+                            const platform::TcpTableRow& row) {
+    return {uint(pid),
+            start,
+            exe,
+            qulonglong(row.cookie),
+            proto::addressBytes(row.localAddr),
+            uint(row.localPort),
+            proto::addressBytes(row.remoteAddr),
+            uint(row.remotePort)};
+}
+
+// The answers a flood got, by kind ("reply" or the error's name), as zw_helper_flood prints.
+QMap<QString, int> floodAnswers(const QString& out) {
+    QMap<QString, int> answers;
+    for (const QString& line : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        answers[line.section(QLatin1Char(' '), 0, 0)] += line.section(QLatin1Char(' '), 1).toInt();
+    return answers;
+}
+
+int total(const QMap<QString, int>& answers) {
+    int n = 0;
+    for (const int v : answers)
+        n += v;
+    return n;
+}
+
+// A figure of /proc/PID/status in kB (VmRSS, VmHWM).
+qint64 statusKb(qint64 pid, const QByteArray& field) {
+    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).simplified().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+const QString FloodBinary = QStringLiteral(ZW_HELPER_FLOOD);
+const QString SecondMember = QStringLiteral("bin");
+
 class HelperBus : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -71,12 +185,14 @@ protected:
         ASSERT_TRUE(isolated) << "the test could not isolate its own network";
         startBus({});
     }
-    void startBus(const QString& sambaConfig, double idleSeconds = 60) {
+    void startBus(const QString& sambaConfig, double idleSeconds = 60, quint16 tcpPort = 0,
+                  const QString& members = Member) {
         if (connection)
             QDBusConnection::disconnectFromBus(QStringLiteral("helper-test"));
         connection.reset();
         QString error;
-        ASSERT_TRUE(bus.start({sambaConfig, Member, idleSeconds}, &error)) << error.toStdString();
+        ASSERT_TRUE(bus.start({sambaConfig, members, idleSeconds, tcpPort}, &error))
+            << error.toStdString();
         connection = std::make_unique<QDBusConnection>(
             QDBusConnection::connectToBus(bus.address(), QStringLiteral("helper-test")));
         ASSERT_TRUE(connection->isConnected());
@@ -95,6 +211,35 @@ protected:
                                            QString(proto::InterfaceName), method);
         m.setArguments(args);
         return connection->call(m, QDBus::Block, 30000);
+    }
+    // sleep run as user inside the rig, holding the given end of a connection (the test's
+    // own copy is closed); root when user is empty.
+    std::unique_ptr<QProcess> sleepHolding(const QString& user, Connection* held) {
+        auto p = std::make_unique<QProcess>();
+        const QStringList c =
+            bus.command(user, {QStringLiteral("/usr/bin/sleep"), QStringLiteral("60")});
+        p->start(c.first(), c.mid(1));
+        p->waitForStarted();
+        if (held) {
+            ::close(held->fd);
+            held->fd = -1;
+        }
+        // nsenter and setpriv run their successor in the same process.
+        const QString exe = QStringLiteral("/proc/%1/exe").arg(p->processId());
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return QFileInfo(exe).symLinkTarget().endsWith(QStringLiteral("/sleep")); },
+            5000))
+            << "sleep did not start as " << user.toStdString();
+        return p;
+    }
+    // zw_helper_flood run as user inside the rig, in the background.
+    std::unique_ptr<QProcess> flood(const QString& user, const QStringList& args) {
+        auto p = std::make_unique<QProcess>();
+        p->setProcessEnvironment(bus.environment(QProcessEnvironment::systemEnvironment()));
+        const QStringList c = bus.command(user, QStringList{FloodBinary} + args);
+        p->start(c.first(), c.mid(1));
+        EXPECT_TRUE(p->waitForStarted(5000));
+        return p;
     }
     // The helper answers an ordinary question, still the same process.
     void expectServing(qint64 pid) {
@@ -117,6 +262,13 @@ TEST_F(HelperBus, BadArgumentsGetTheirNamedErrorAndTheHelperKeepsServing) {
     ASSERT_GT(pid, 1);
     const auto pid1Start = platform::processStartTicks(QStringLiteral("/proc"), 1).value_or(1);
     QList<qulonglong> huge(100000, 7);
+    platform::TcpTableRow someConnection;
+    someConnection.cookie = 9;
+    someConnection.localPort = 1;
+    platform::TcpTableRow noCookie = someConnection;
+    noCookie.cookie = 0;
+    platform::TcpTableRow widePort = someConnection;
+    widePort.remotePort = 70000;
     struct Case {
         const char* what;
         QString method;
@@ -131,11 +283,20 @@ TEST_F(HelperBus, BadArgumentsGetTheirNamedErrorAndTheHelperKeepsServing) {
         {"100,000 inodes", "OwnersOf", {QVariant::fromValue(huge)}, invalid},
         {"no arguments", "EndProgram", {}, UnknownMethod},
         {"texts for numbers", "EndProgram", {"1", "2", "3"}, UnknownMethod},
-        {"pid 0", "EndProgram", {0u, qulonglong(5), "/usr/bin/sleep"}, invalid},
-        {"pid 1", "EndProgram", {1u, qulonglong(pid1Start), "/sbin/init"}, invalid},
-        {"the helper itself", "EndProgram", {uint(pid), qulonglong(5), "/x"}, invalid},
-        {"no start time", "EndProgram", {uint(::getpid()), qulonglong(0), "/x"}, invalid},
-        {"empty program", "EndProgram", {uint(::getpid()), qulonglong(5), QString()}, invalid},
+        {"no connection",
+         "EndProgram",
+         {uint(::getpid()), qulonglong(5), "/usr/bin/sleep"},
+         UnknownMethod},
+        {"pid 0", "EndProgram", endProgramCall(0, 5, "/usr/bin/sleep", someConnection), invalid},
+        {"pid 1", "EndProgram", endProgramCall(1, pid1Start, "/sbin/init", someConnection),
+         invalid},
+        {"the helper itself", "EndProgram", endProgramCall(pid, 5, "/x", someConnection), invalid},
+        {"no start time", "EndProgram", endProgramCall(::getpid(), 0, "/x", someConnection),
+         invalid},
+        {"empty program", "EndProgram", endProgramCall(::getpid(), 5, {}, someConnection), invalid},
+        {"cookie 0", "EndProgram", endProgramCall(::getpid(), 5, "/x", noCookie), invalid},
+        {"a port beyond 16 bits", "EndProgram", endProgramCall(::getpid(), 5, "/x", widePort),
+         invalid},
         {"empty client", "EndSessions", {QString(), QString()}, invalid},
         {"a number for a client", "EndSessions", {42}, UnknownMethod},
         {"a client that is not connected",
@@ -163,10 +324,12 @@ TEST_F(HelperBus, BadArgumentsGetTheirNamedErrorAndTheHelperKeepsServing) {
 }
 
 TEST_F(HelperBus, EndProgramRechecksPidStartTimeAndProgram) {
-    QProcess child;
-    child.start(QStringLiteral("/usr/bin/sleep"), {QStringLiteral("60")});
-    ASSERT_TRUE(child.waitForStarted());
-    const auto pid = uint(child.processId());
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    const auto held = inheritableConnection(server);
+    ASSERT_TRUE(held);
+    const auto child = sleepHolding({}, held.get());
+    const auto pid = uint(child->processId());
     const auto start = platform::processStartTicks(QStringLiteral("/proc"), int(pid));
     ASSERT_TRUE(start);
     const QString exe = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
@@ -186,14 +349,81 @@ TEST_F(HelperBus, EndProgramRechecksPidStartTimeAndProgram) {
             refused.push_back({"a kernel thread", 2u, *kStart, QStringLiteral("/")});
     }
     for (const Case& c : refused) {
-        const QDBusMessage r = call(QStringLiteral("EndProgram"), {c.pid, c.start, c.exe});
+        const QDBusMessage r =
+            call(QStringLiteral("EndProgram"), endProgramCall(c.pid, c.start, c.exe, held->row));
         EXPECT_EQ(r.errorName(), QString(proto::Error::Refused)) << c.what;
         EXPECT_TRUE(alive(pid)) << c.what;
     }
-    const QDBusMessage r = call(QStringLiteral("EndProgram"), {pid, qulonglong(*start), exe});
+    const QDBusMessage r =
+        call(QStringLiteral("EndProgram"), endProgramCall(pid, *start, exe, held->row));
     ASSERT_EQ(r.type(), QDBusMessage::ReplyMessage) << r.errorMessage().toStdString();
     EXPECT_EQ(r.arguments().value(0).toInt(), int(platform::EndResult::Ended));
-    EXPECT_TRUE(child.waitForFinished(5000));
+    EXPECT_TRUE(child->waitForFinished(5000));
+}
+
+TEST_F(HelperBus, EndProgramAsAMemberEndsOnlyItsOwnProcessThatHoldsTheConnection) {
+    constexpr quint16 BusTcpPort = 47199; // in the test's own network namespace
+    bus.stop();
+    startBus({}, 60, BusTcpPort);
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    const auto mine = inheritableConnection(server);
+    ASSERT_TRUE(mine);
+    const auto own = sleepHolding(Member, mine.get());
+    const auto ownIdle = sleepHolding(Member, nullptr);
+    const auto rootsConnection = inheritableConnection(server);
+    ASSERT_TRUE(rootsConnection);
+    const auto roots = sleepHolding({}, rootsConnection.get());
+    const auto othersConnection = inheritableConnection(server);
+    ASSERT_TRUE(othersConnection);
+    const auto others = sleepHolding(Outsider, othersConnection.get());
+    // The bus daemon holds the accepted end of a connection to its TCP address.
+    QTcpSocket toBus;
+    toBus.connectToHost(QHostAddress::LocalHost, BusTcpPort);
+    ASSERT_TRUE(toBus.waitForConnected(5000));
+    std::optional<platform::TcpTableRow> busEnd;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (busEnd = tableRow(BusTcpPort, toBus.localPort())).has_value(); }, 5000));
+
+    struct Case {
+        const char* what;
+        qint64 pid;
+        platform::TcpTableRow connection;
+        QString error;
+    };
+    const QString adminRequired(proto::Error::AdminRequired);
+    const QString notIts(proto::Error::NotItsConnection);
+    const std::vector<Case> refused = {
+        {"the member's process without that connection", ownIdle->processId(), mine->row, notIts},
+        {"the member's process with another's connection", own->processId(), rootsConnection->row,
+         notIts},
+        {"a root process holding its connection", roots->processId(), rootsConnection->row,
+         adminRequired},
+        {"another user's process holding its connection", others->processId(),
+         othersConnection->row, adminRequired},
+        {"the bus daemon holding its connection", bus.daemonPid(), *busEnd, adminRequired},
+        {"polkitd", bus.polkitdPid(), rootsConnection->row, notIts},
+    };
+    for (const Case& c : refused) {
+        ASSERT_GT(c.pid, 1) << c.what;
+        const QString out = gdbusOutput(bus, Member, QStringLiteral("EndProgram"),
+                                        endProgramArgs(c.pid, c.connection));
+        EXPECT_TRUE(out.contains(c.error)) << c.what << ": " << out.toStdString();
+    }
+    QTest::qWait(200);
+    for (const Case& c : refused)
+        EXPECT_TRUE(alive(c.pid)) << c.what;
+    EXPECT_EQ(toBus.state(), QAbstractSocket::ConnectedState);
+
+    const QString out = gdbusOutput(bus, Member, QStringLiteral("EndProgram"),
+                                    endProgramArgs(own->processId(), mine->row));
+    EXPECT_TRUE(out.contains(QStringLiteral("(0,)"))) << out.toStdString();
+    EXPECT_TRUE(own->waitForFinished(5000));
+    for (QProcess* p : {ownIdle.get(), roots.get(), others.get()}) {
+        EXPECT_EQ(p->state(), QProcess::Running);
+        p->kill();
+        p->waitForFinished(5000);
+    }
 }
 
 TEST_F(HelperBus, CutConnectionNeedsTheCookieWithItsTuple) {
@@ -251,7 +481,11 @@ TEST_F(HelperBus, PolkitAllowsTheGroupAndRefusesOthers) {
         {Member, "EndSessions", {"10.9.9.9", "x"}, QString(proto::Error::NotConnected)},
         {Outsider, "OwnersOf", {"[uint64 0]"}, QString(proto::Error::NotAuthorized)},
         {Outsider, "EndSessions", {"10.9.9.9", "x"}, QString(proto::Error::NotAuthorized)},
-        {Outsider, "EndProgram", {"2", "5", "/x"}, QString(proto::Error::NotAuthorized)},
+        {Outsider,
+         "EndProgram",
+         {"2", "5", "/x", "9", gvariantBytes(QByteArray(16, 1)), "2",
+          gvariantBytes(QByteArray(16, 3)), "4"},
+         QString(proto::Error::NotAuthorized)},
     };
     for (const Case& c : cases)
         EXPECT_TRUE(gdbusOutput(bus, c.user, c.method, c.args).contains(c.expected))
@@ -272,6 +506,147 @@ TEST_F(HelperBus, AnIdleHelperEndsAndTheNextCallStartsItAgain) {
     const qint64 second = bus.helperPid();
     EXPECT_GT(second, 1);
     EXPECT_NE(second, first);
+}
+
+TEST_F(HelperBus, FloodsAreAnsweredBusyWhileOtherCallersAreServed) {
+    bus.stop();
+    startBus({}, 60, 0, Member + QLatin1Char(',') + SecondMember);
+    const QVariantList ask{QVariant::fromValue(QList<qulonglong>{0})};
+    ASSERT_EQ(call(QStringLiteral("OwnersOf"), ask).type(), QDBusMessage::ReplyMessage);
+    const qint64 helper = bus.helperPid();
+    ASSERT_GT(helper, 1);
+    const qint64 rssBefore = statusKb(helper, "VmRSS");
+
+    // A non-member's flood of calls and a member's flood of the heaviest question (root
+    // rescans /proc for each unknown socket), many at a time, over several connections.
+    const auto outsiders =
+        flood(Outsider, {QStringLiteral("OwnersOf"), QStringLiteral("3000"), QStringLiteral("4"),
+                         QStringLiteral("24"), QStringLiteral("16")});
+    const auto members =
+        flood(SecondMember, {QStringLiteral("OwnersOf"), QStringLiteral("1000"),
+                             QStringLiteral("2"), QStringLiteral("24"), QStringLiteral("4096")});
+    // Meanwhile another member enumerates, one call after the other, and is always served.
+    int enumerationsDuringFloods = 0;
+    QMap<QString, int> enumerations;
+    auto flooding = [&] {
+        for (QProcess* p : {outsiders.get(), members.get()})
+            p->waitForFinished(0); // notices an end without an event loop
+        return outsiders->state() == QProcess::Running || members->state() == QProcess::Running;
+    };
+    QElapsedTimer t;
+    t.start();
+    while (flooding() && t.elapsed() < 120000) {
+        QString out;
+        bus.run(Member,
+                {FloodBinary, QStringLiteral("Enumerate"), QStringLiteral("1"), QStringLiteral("1"),
+                 QStringLiteral("1")},
+                &out, nullptr, 60000);
+        for (auto [kind, n] : floodAnswers(out).asKeyValueRange())
+            enumerations[kind] += n;
+        if (flooding())
+            ++enumerationsDuringFloods;
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !flooding(); }, 60000));
+
+    EXPECT_GT(enumerationsDuringFloods, 0);
+    EXPECT_EQ(enumerations.keys(), QStringList{QStringLiteral("reply")})
+        << QStringList(enumerations.keys()).join(QLatin1Char(' ')).toStdString();
+
+    // Every call was answered: refused or busy for the non-member, served or busy for the
+    // member; and the helper grew by little.
+    const auto outsiderAnswers =
+        floodAnswers(QString::fromUtf8(outsiders->readAllStandardOutput()));
+    const auto memberAnswers = floodAnswers(QString::fromUtf8(members->readAllStandardOutput()));
+
+    EXPECT_EQ(total(outsiderAnswers), 3000);
+    EXPECT_EQ(total(memberAnswers), 1000);
+    for (const QString& kind : outsiderAnswers.keys())
+        EXPECT_TRUE(kind == proto::Error::NotAuthorized || kind == proto::Error::Busy)
+            << kind.toStdString();
+    for (const QString& kind : memberAnswers.keys())
+        EXPECT_TRUE(kind == QLatin1String("reply") || kind == proto::Error::Busy)
+            << kind.toStdString();
+    EXPECT_GT(outsiderAnswers.value(QString(proto::Error::NotAuthorized)), 0);
+    EXPECT_GT(memberAnswers.value(QStringLiteral("reply")), 0);
+    const qint64 peak = statusKb(helper, "VmHWM");
+    EXPECT_LT(peak - rssBefore, 24 * 1024) << "before " << rssBefore << " kB, peak " << peak;
+    expectServing(helper);
+}
+
+namespace {
+
+// Stands in for the helper on the bus and answers each call with the next scripted error
+// (an empty name: a reply).
+class ScriptedHelper : public QDBusVirtualObject {
+public:
+    QStringList answers;
+    std::atomic<int> calls = 0;
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& m, const QDBusConnection& c) override {
+        ++calls;
+        const QString e = answers.isEmpty() ? QString() : answers.takeFirst();
+        c.send(e.isEmpty() ? m.createReply() : m.createErrorReply(e, QStringLiteral("scripted")));
+        return true;
+    }
+};
+
+} // namespace
+
+TEST_F(HelperBus, TheProgramTakesOnlyARefusalAsOneAndForgetsItAfterAWhile) {
+    ScriptedHelper helper;
+    ASSERT_TRUE(connection->registerVirtualObject(QString(proto::ObjectPath), &helper));
+    ASSERT_TRUE(connection->registerService(QString(proto::ServiceName)));
+    const QString clientName = QStringLiteral("helper-client");
+    {
+        proto::HelperClient client(QDBusConnection::connectToBus(bus.address(), clientName));
+        client.refusalMemory = std::chrono::milliseconds(1500);
+        std::atomic<int> told = 0;
+        QObject::connect(
+            &client, &proto::HelperClient::authorizationRefused, &client,
+            [&told](const QString&) { ++told; }, Qt::DirectConnection);
+        // Blocking calls from a worker, as the program makes them; this thread serves.
+        auto ask = [&](proto::HelperClient::Kind kind) {
+            auto f = QtConcurrent::run(
+                [&] { return client.call(kind, QStringLiteral("Enumerate"), {}, 5000); });
+            EXPECT_TRUE(QTest::qWaitFor([&] { return f.isFinished(); }, 10000));
+            return f.result().errorName();
+        };
+        const auto Watch = proto::HelperClient::Kind::Watch;
+        const auto Act = proto::HelperClient::Kind::Act;
+        const QString busy(proto::Error::Busy), refused(proto::Error::NotAuthorized);
+
+        // Busy is asked again twice, then fails that call only.
+        helper.answers = {busy, busy, busy};
+        EXPECT_EQ(ask(Watch), busy);
+        EXPECT_EQ(helper.calls.load(), 3);
+        helper.answers = {busy, QString()};
+        EXPECT_EQ(ask(Watch), QString());
+        EXPECT_EQ(helper.calls.load(), 5);
+        helper.answers = {QString(proto::Error::AuthorityUnavailable)};
+        EXPECT_EQ(ask(Watch), QString(proto::Error::AuthorityUnavailable));
+        EXPECT_FALSE(client.refused(Watch));
+        EXPECT_EQ(told.load(), 0);
+
+        // A refusal is remembered and said once, for both kinds of calls.
+        helper.answers = {refused, refused};
+        EXPECT_EQ(ask(Watch), refused);
+        EXPECT_EQ(ask(Watch), refused);
+        EXPECT_EQ(helper.calls.load(), 7);
+        EXPECT_EQ(ask(Act), refused);
+        EXPECT_EQ(helper.calls.load(), 8);
+        EXPECT_EQ(told.load(), 1);
+
+        // Then forgotten: asked again, and a new refusal is said again.
+        QTest::qWait(1700);
+        EXPECT_FALSE(client.refused(Watch));
+        helper.answers = {refused};
+        EXPECT_EQ(ask(Watch), refused);
+        EXPECT_EQ(helper.calls.load(), 9);
+        EXPECT_EQ(told.load(), 2);
+    }
+    QDBusConnection::disconnectFromBus(clientName);
+    connection->unregisterService(QString(proto::ServiceName));
+    connection->unregisterObject(QString(proto::ObjectPath));
 }
 
 namespace {
@@ -295,7 +670,7 @@ protected:
     }
     // A data folder the given user may write, and a user store naming the server (for root).
     QString dataFolder(const QString& name, const QString& user) {
-        const QString d = bus.dir() + QLatin1Char('/') + name;
+        QString d = bus.dir() + QLatin1Char('/') + name;
         QDir().mkpath(d + QStringLiteral("/config/zelkwatch"));
         QFile store(d + QStringLiteral("/config/zelkwatch/zelkwatch.conf"));
         store.open(QIODevice::WriteOnly);
@@ -304,6 +679,26 @@ protected:
         if (!user.isEmpty())
             bus.run({}, {QStringLiteral("chown"), QStringLiteral("-R"), user, d});
         return d;
+    }
+    // The headless watch with ticks of one second, run as user on a data folder of its own.
+    std::unique_ptr<QProcess> startWatch(const QString& user, const QString& folder) {
+        QFile settings(folder + QStringLiteral("/setting.ini"));
+        settings.open(QIODevice::WriteOnly);
+        settings.write("[main]\r\ntime=1\r\nstart=1\r\nlogflag=0\r\n");
+        settings.close();
+        if (!user.isEmpty())
+            bus.run({}, {QStringLiteral("chown"), QStringLiteral("-R"), user, folder});
+        auto p = std::make_unique<QProcess>();
+        p->setProcessEnvironment(bus.environment(QProcessEnvironment::systemEnvironment()));
+        const QStringList c = bus.command(
+            user, {QStringLiteral("env"), QStringLiteral("LC_ALL=C.UTF-8"),
+                   QStringLiteral("XDG_CONFIG_HOME=") + folder + QStringLiteral("/config"),
+                   QStringLiteral("XDG_RUNTIME_DIR=") + folder, QStringLiteral("HOME=") + folder,
+                   test::ProgramRunner::binary(), QStringLiteral("--headless"),
+                   QStringLiteral("--data-dir"), folder});
+        p->start(c.first(), c.mid(1));
+        p->waitForStarted();
+        return p;
     }
     int runProgram(const QString& user, const QString& folder, const QStringList& args,
                    QString* out, QString* err) {
@@ -378,22 +773,8 @@ TEST_F(HelperSmbd, HeadlessWatchAsAnOrdinaryUserLogsAndCutsAsRootDoes) {
 
     // Three ticks of one second, as root and as a member of the group: the same lines.
     auto watchFor = [&](const QString& user, const QString& folder, int ms) {
-        QFile settings(folder + QStringLiteral("/setting.ini"));
-        settings.open(QIODevice::WriteOnly);
-        settings.write("[main]\r\ntime=1\r\nstart=1\r\nlogflag=0\r\n");
-        settings.close();
-        if (!user.isEmpty())
-            bus.run({}, {QStringLiteral("chown"), QStringLiteral("-R"), user, folder});
-        QProcess p;
-        p.setProcessEnvironment(bus.environment(QProcessEnvironment::systemEnvironment()));
-        const QStringList c = bus.command(
-            user, {QStringLiteral("env"), QStringLiteral("LC_ALL=C.UTF-8"),
-                   QStringLiteral("XDG_CONFIG_HOME=") + folder + QStringLiteral("/config"),
-                   QStringLiteral("XDG_RUNTIME_DIR=") + folder, QStringLiteral("HOME=") + folder,
-                   test::ProgramRunner::binary(), QStringLiteral("--headless"),
-                   QStringLiteral("--data-dir"), folder});
-        p.start(c.first(), c.mid(1));
-        p.waitForStarted();
+        const auto watch = startWatch(user, folder);
+        QProcess& p = *watch;
         QTest::qWait(ms);
         const bool running = p.state() == QProcess::Running;
         p.terminate();
@@ -449,4 +830,34 @@ TEST_F(HelperSmbd, HeadlessWatchAsAnOrdinaryUserLogsAndCutsAsRootDoes) {
                                  QStringLiteral("に対して切断処理を実行しました｡")))
         << denyOut.toStdString() << denyErr.toStdString();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !alive(servers[0]); }, 2000));
+}
+
+TEST_F(HelperSmbd, AMembersWatchGoesOnThroughANonMembersFlood) {
+    const auto started = startWatch(Member, dataFolder(QStringLiteral("member"), {}));
+    QProcess& watch = *started;
+    ASSERT_EQ(watch.state(), QProcess::Running);
+    QTest::qWait(1500);
+
+    // Thousands of calls by someone polkit refuses, many at a time.
+    QString out;
+    ASSERT_EQ(bus.run(Outsider,
+                      {FloodBinary, QStringLiteral("Enumerate"), QStringLiteral("3000"),
+                       QStringLiteral("4"), QStringLiteral("24")},
+                      &out, nullptr, 120000),
+              0);
+    EXPECT_EQ(total(floodAnswers(out)), 3000) << out.toStdString();
+
+    // A session that begins after the flood is still seen by the member's watch.
+    SmbClient client(harness, harness.users()[1]);
+    const QString address = QLatin1String(SmbdHarness::ClientAddress);
+    ASSERT_TRUE(harness.waitForSession(address, harness.users()[1].name))
+        << client.output().toStdString();
+    QTest::qWait(3000);
+    watch.terminate();
+    EXPECT_TRUE(watch.waitForFinished(10000));
+    const QString watchOut = QString::fromUtf8(watch.readAllStandardOutput());
+    const QString watchErr = QString::fromUtf8(watch.readAllStandardError());
+    EXPECT_FALSE(linesWith(watchOut, QStringLiteral("  PC : ") + address).isEmpty())
+        << watchOut.toStdString() << watchErr.toStdString();
+    EXPECT_FALSE(watchErr.contains(proto::HelperClient::refusalText())) << watchErr.toStdString();
 }

@@ -10,7 +10,11 @@
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace zw;
 using reporting::MetricsFigures;
@@ -180,4 +184,65 @@ TEST(MetricsFile, ReplacesTheFileWholeAndReadableByAll) {
 
     reporting::MetricsFile missing(dir.file(QStringLiteral("no/such")));
     EXPECT_EQ(missing.write("a 1\n"), reporting::MetricsFile::Result::NoFolder);
+}
+
+TEST(MetricsFile, EntriesPlantedAtTheOldTemporaryNameAreNeitherOpenedNorWritten) {
+    if (!test::isRoot())
+        GTEST_SKIP() << "needs root to plant another user's file";
+    test::TempDir dir, outside;
+    outside.write(QStringLiteral("target"), "untouched\n");
+    const QByteArray planted = QFile::encodeName(dir.file(QStringLiteral(".zelkwatch.prom.tmp")));
+    const QByteArray target = QFile::encodeName(outside.file(QStringLiteral("target")));
+    struct Case {
+        const char* what;
+        std::function<bool()> plant;
+    };
+    const std::vector<Case> cases = {
+        {"a FIFO", [&] { return ::mkfifo(planted.constData(), 0666) == 0; }},
+        {"a link to a file elsewhere",
+         [&] { return ::symlink(target.constData(), planted.constData()) == 0; }},
+        {"another user's file",
+         [&] {
+             dir.write(QStringLiteral(".zelkwatch.prom.tmp"), "theirs\n");
+             return ::chown(planted.constData(), 65534, 65534) == 0;
+         }},
+    };
+    for (const Case& c : cases) {
+        ::unlink(planted.constData());
+        ASSERT_TRUE(c.plant()) << c.what;
+        reporting::MetricsFile file(dir.path());
+        EXPECT_EQ(file.write("a 1\n"), reporting::MetricsFile::Result::Written) << c.what;
+        EXPECT_EQ(dir.read(QStringLiteral("zelkwatch.prom")), QByteArray("a 1\n")) << c.what;
+        EXPECT_EQ(outside.read(QStringLiteral("target")), QByteArray("untouched\n")) << c.what;
+        struct stat st {};
+        ASSERT_EQ(::lstat(planted.constData(), &st), 0) << c.what;
+        if (S_ISREG(st.st_mode)) {
+            EXPECT_EQ(dir.read(QStringLiteral(".zelkwatch.prom.tmp")), QByteArray("theirs\n"));
+        }
+        // Nothing else is left behind.
+        EXPECT_EQ(
+            QDir(dir.path())
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
+                .size(),
+            2)
+            << c.what;
+    }
+}
+
+TEST(MetricsFile, AsRootAFolderOthersMayWriteOrALinkIsRefused) {
+    if (!test::isRoot())
+        GTEST_SKIP() << "the folder's owner matters only to root";
+    test::TempDir dir;
+    const QString shared = dir.file(QStringLiteral("shared"));
+    const QString link = dir.file(QStringLiteral("link"));
+    ASSERT_TRUE(QDir().mkpath(shared));
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    ASSERT_TRUE(QFile::link(dir.path(), link));
+    for (const QString& folder : {shared, link}) {
+        reporting::MetricsFile file(folder);
+        EXPECT_EQ(file.write("a 1\n"), reporting::MetricsFile::Result::Failed)
+            << folder.toStdString();
+    }
+    EXPECT_TRUE(QDir(shared).isEmpty());
+    EXPECT_FALSE(dir.exists(QStringLiteral("zelkwatch.prom")));
 }

@@ -205,8 +205,10 @@ bool PrivateSystemBus::start(const Options& o, QString* error) {
         " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
         "<busconfig>\n"
         "  <listen>" +
-        address().toUtf8() +
-        "</listen>\n"
+        address().toUtf8() + "</listen>\n" +
+        (o.tcpPort ? "  <listen>tcp:host=127.0.0.1,bind=127.0.0.1,port=" +
+                         QByteArray::number(o.tcpPort) + "</listen>\n"
+                   : QByteArray()) +
         "  <auth>EXTERNAL</auth>\n"
         "  <servicedir>" +
         services.toUtf8() +

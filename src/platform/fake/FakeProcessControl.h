@@ -15,6 +15,7 @@ public:
     QHash<std::uint32_t, std::uint64_t> startTimes; // pid -> start; default 0
     bool endAllowed = true;
     std::vector<std::uint32_t> ended;
+    std::vector<ProgramTarget> asked; // every end request, in order
 
     std::optional<QString> executablePath(std::uint32_t pid) const override {
         std::lock_guard lock(mutex_);
@@ -25,6 +26,7 @@ public:
     }
     EndResult endProgram(const ProgramTarget& target, std::chrono::milliseconds) override {
         std::lock_guard lock(mutex_);
+        asked.push_back(target);
         const std::uint32_t pid = target.pid;
         const auto it = paths.constFind(pid);
         if (it == paths.constEnd() || target.executable.isEmpty() || *it != target.executable)

@@ -4,6 +4,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusPendingCallWatcher>
 #include <QDBusReply>
+#include <QThread>
 
 namespace zw::platform::helper {
 
@@ -40,14 +41,21 @@ QDBusMessage HelperClient::methodCall(const QString& method, const QVariantList&
 }
 
 bool HelperClient::refused(Kind kind) const {
-    return kind == Kind::Watch ? refusedWatch_.load() : refusedAct_.load();
+    std::lock_guard lock(refusedMutex_);
+    return Clock::now() < refusedUntil_[int(kind)];
 }
 
 void HelperClient::noteAnswer(Kind kind, const QDBusMessage& reply) {
     if (reply.type() != QDBusMessage::ErrorMessage || reply.errorName() != Error::NotAuthorized)
         return;
-    (kind == Kind::Watch ? refusedWatch_ : refusedAct_) = true;
-    if (!told_.exchange(true))
+    bool tell = false;
+    {
+        std::lock_guard lock(refusedMutex_);
+        const auto now = Clock::now();
+        tell = now >= refusedUntil_[0] && now >= refusedUntil_[1];
+        refusedUntil_[int(kind)] = now + refusalMemory;
+    }
+    if (tell)
         emit authorizationRefused(refusalText());
 }
 
@@ -56,7 +64,14 @@ QDBusMessage HelperClient::call(Kind kind, const QString& method, const QVariant
     const QDBusMessage m = methodCall(method, args);
     if (refused(kind))
         return m.createErrorReply(QString(Error::NotAuthorized), QStringLiteral("refused before"));
-    const QDBusMessage reply = bus_.call(m, QDBus::Block, timeoutMs);
+    QDBusMessage reply;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (attempt > 0)
+            QThread::msleep(200);
+        reply = bus_.call(m, QDBus::Block, timeoutMs);
+        if (reply.errorName() != Error::Busy)
+            break;
+    }
     noteAnswer(kind, reply);
     return reply;
 }

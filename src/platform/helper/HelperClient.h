@@ -7,7 +7,7 @@
 #include <QString>
 #include <QVariantList>
 
-#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -17,6 +17,8 @@ namespace zw::platform::helper {
 // The program's side of the helper: calls on the system bus, the memory of a refused
 // authorisation, and the program paths the helper reported. Shared by the helper-backed
 // services; thread-safe. Blocking calls are for workers only; the UI thread uses send().
+// Only NotAuthorized is a refusal: a busy helper or an authority that could not be asked
+// fails that one call, and the next tick asks again.
 class HelperClient : public QObject {
     Q_OBJECT
 public:
@@ -27,8 +29,12 @@ public:
     // Whether the helper runs or the bus can start it. Asks the bus daemon, not the helper.
     static bool reachable(const QDBusConnection& bus);
 
-    // A blocking call from a worker thread. A NotAuthorized answer is remembered: calls of
-    // that kind then answer at once with the same error, so the user is asked only once.
+    // How long a refusal is remembered; set before the first call.
+    std::chrono::milliseconds refusalMemory{std::chrono::minutes(5)};
+
+    // A blocking call from a worker thread. A NotAuthorized answer is remembered for
+    // refusalMemory: calls of that kind then answer at once with the same error, so the user
+    // is not asked again and again. A Busy answer is asked again twice, shortly after.
     QDBusMessage call(Kind kind, const QString& method, const QVariantList& args,
                       int timeoutMs = 30000);
     // A call whose answer nobody waits for (the UI thread's disconnects).
@@ -44,17 +50,18 @@ public:
     static QString refusalText();
 
 signals:
-    // Emitted once per run, the first time the helper refuses authorisation.
+    // Emitted when the helper refuses authorisation while no refusal is remembered: once per
+    // refusal, not once per call.
     void authorizationRefused(const QString& text);
 
 private:
+    using Clock = std::chrono::steady_clock;
     void noteAnswer(Kind kind, const QDBusMessage& reply);
     QDBusMessage methodCall(const QString& method, const QVariantList& args) const;
 
     QDBusConnection bus_;
-    std::atomic<bool> refusedWatch_ = false;
-    std::atomic<bool> refusedAct_ = false;
-    std::atomic<bool> told_ = false;
+    mutable std::mutex refusedMutex_;
+    Clock::time_point refusedUntil_[2]{}; // by Kind
     mutable std::mutex programsMutex_;
     struct Program {
         std::uint64_t startTime = 0;

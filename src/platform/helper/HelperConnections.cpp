@@ -2,6 +2,7 @@
 #include "HelperProtocol.h"
 
 #include <QDBusArgument>
+#include <QTextStream>
 
 namespace zw::platform::helper {
 
@@ -48,6 +49,26 @@ std::optional<QString> HelperProcessControl::executablePath(std::uint32_t pid) c
     return client_->programOf(pid);
 }
 
+namespace {
+
+// Why the helper did not end a program, for the line on standard error; the message box
+// only says that it failed.
+QString whyNotEnded(const QDBusMessage& reply) {
+    const QString e = reply.errorName();
+    if (e == Error::AdminRequired)
+        return QStringLiteral("it is another user's or a system process, and ending it needs an "
+                              "administrator's authorisation");
+    if (e == Error::NotItsConnection)
+        return QStringLiteral("it does not hold the chosen connection now");
+    if (e == Error::Refused)
+        return QStringLiteral("that process id now runs another program");
+    if (e == Error::Busy || e == Error::AuthorityUnavailable)
+        return QStringLiteral("the helper could not decide now; try again");
+    return e + QStringLiteral(": ") + reply.errorMessage();
+}
+
+} // namespace
+
 EndResult HelperProcessControl::endProgram(const ProgramTarget& target,
                                            std::chrono::milliseconds grace) {
     // This user's own programs are ended directly.
@@ -56,17 +77,30 @@ EndResult HelperProcessControl::endProgram(const ProgramTarget& target,
         if (own != EndResult::NotAllowed)
             return own;
     }
-    if (!target.startTime || *target.startTime == 0 || target.executable.isEmpty())
+    // The helper ends only the process that holds the listed connection.
+    if (!target.startTime || *target.startTime == 0 || target.executable.isEmpty() ||
+        !target.connection)
         return EndResult::Refused;
+    const TcpTableRow& c = *target.connection;
     const QDBusMessage reply =
         client_->call(HelperClient::Kind::Act, QStringLiteral("EndProgram"),
-                      {uint(target.pid), qulonglong(*target.startTime), target.executable},
+                      {uint(target.pid), qulonglong(*target.startTime), target.executable,
+                       qulonglong(c.cookie), addressBytes(c.localAddr), uint(c.localPort),
+                       addressBytes(c.remoteAddr), uint(c.remotePort)},
                       int(grace.count()) + 30000);
     if (reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() == 1)
         return reply.arguments().constFirst().toInt() == int(EndResult::Ended)
                    ? EndResult::Ended
                    : EndResult::StillRunning;
-    return reply.errorName() == Error::Refused ? EndResult::Refused : EndResult::NotAllowed;
+    if (reply.errorName() != Error::NotAuthorized) // said once by the client
+        QTextStream(stderr) << QStringLiteral("zelkwatch: %1 (pid %2) was not ended: %3")
+                                   .arg(target.executable)
+                                   .arg(target.pid)
+                                   .arg(whyNotEnded(reply))
+                            << Qt::endl;
+    return reply.errorName() == Error::Refused || reply.errorName() == Error::NotItsConnection
+               ? EndResult::Refused
+               : EndResult::NotAllowed;
 }
 
 HelperTcpTable::HelperTcpTable(std::shared_ptr<HelperClient> client,

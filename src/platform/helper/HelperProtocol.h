@@ -21,9 +21,12 @@ inline constexpr QLatin1StringView ServiceName{"org.zelkwatch.Helper1"};
 inline constexpr QLatin1StringView ObjectPath{"/org/zelkwatch/Helper1"};
 inline constexpr QLatin1StringView InterfaceName{"org.zelkwatch.Helper1"};
 
-// polkit actions: reading the shares and other users' sockets; cutting and ending.
+// polkit actions: reading the shares and other users' sockets; cutting and ending; and
+// ending a process that is not the caller's own (another user's or the system's), which the
+// group does not grant.
 inline constexpr QLatin1StringView WatchAction{"org.zelkwatch.helper.watch"};
 inline constexpr QLatin1StringView ActAction{"org.zelkwatch.helper.act"};
+inline constexpr QLatin1StringView EndOthersAction{"org.zelkwatch.helper.end-others"};
 
 // The system group whose members may watch and act without a password.
 inline constexpr QLatin1StringView PrivilegedGroup{"zelkwatch"};
@@ -35,12 +38,25 @@ inline constexpr QLatin1StringView NotConnected{"org.zelkwatch.Helper1.Error.Not
 inline constexpr QLatin1StringView NoSuchConnection{"org.zelkwatch.Helper1.Error.NoSuchConnection"};
 inline constexpr QLatin1StringView Refused{"org.zelkwatch.Helper1.Error.Refused"};
 inline constexpr QLatin1StringView Failed{"org.zelkwatch.Helper1.Error.Failed"};
+// The process does not hold the named connection (any more).
+inline constexpr QLatin1StringView NotItsConnection{"org.zelkwatch.Helper1.Error.NotItsConnection"};
+// The process is another user's or the system's, and ending it was not authorised.
+inline constexpr QLatin1StringView AdminRequired{"org.zelkwatch.Helper1.Error.AdminRequired"};
+// Not a refusal: too many calls are under way (for this caller or in all); ask again later.
+inline constexpr QLatin1StringView Busy{"org.zelkwatch.Helper1.Error.Busy"};
+// Not a refusal: the authority could not be asked or did not answer in time.
+inline constexpr QLatin1StringView AuthorityUnavailable{
+    "org.zelkwatch.Helper1.Error.AuthorityUnavailable"};
 } // namespace Error
 
 // The most socket inodes one question may name: more than the connection list holds.
 inline constexpr std::size_t MaxInodes = 4096;
 // The longest text argument (a computer, a user, a program path).
 inline constexpr qsizetype MaxText = 4096;
+// Calls under way at once (from arrival to answer, the authority's check included): in all,
+// and for one user. More are answered at once with Error::Busy.
+inline constexpr int MaxCalls = 64;
+inline constexpr int MaxCallsPerUser = 4;
 
 // The owner of one socket as the helper found it: pid 0 where nobody holds it.
 struct OwnerRecord {

@@ -13,6 +13,7 @@ public:
 
     std::optional<QString> executablePath(std::uint32_t pid) const override;
     EndResult endProgram(const ProgramTarget& target, std::chrono::milliseconds grace) override;
+    HoldResult hold(const ProgramTarget& target) override;
 
 private:
     QString procRoot_;
