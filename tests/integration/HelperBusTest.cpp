@@ -29,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <iostream>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -569,7 +570,16 @@ TEST_F(HelperBus, FloodsAreAnsweredBusyWhileOtherCallersAreServed) {
     EXPECT_GT(outsiderAnswers.value(QString(proto::Error::NotAuthorized)), 0);
     EXPECT_GT(memberAnswers.value(QStringLiteral("reply")), 0);
     const qint64 peak = statusKb(helper, "VmHWM");
+    RecordProperty("helper_rss_before_kib", int(rssBefore));
+    RecordProperty("helper_rss_peak_kib", int(peak));
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer keeps freed memory in its quarantine (256 MB by default): the peak
+    // there says nothing of what the helper holds. The plain build checks the bound.
+    std::cout << "helper resident before " << rssBefore << " kB, peak " << peak
+              << " kB (not bounded under AddressSanitizer)\n";
+#else
     EXPECT_LT(peak - rssBefore, 24 * 1024) << "before " << rssBefore << " kB, peak " << peak;
+#endif
     expectServing(helper);
 }
 
