@@ -229,9 +229,9 @@ TEST_F(EnforcementLoadTest, FiveHundredSessionsForThreeMinutesStayWholeAndBounde
     EXPECT_GT(deniedSeen, 0) << "the denied client was never listed";
     EXPECT_GT(churnRounds, 2);
     EXPECT_LE(fdsAtEnd, fdsAtStart + 4) << fdsAtStart << " -> " << fdsAtEnd;
-    // Plus 2 MiB: the allocator's per-thread arenas differ between two samples by whichever
-    // pool threads allocated last (seen: +2.5 MiB once in four runs of the same tree); a leak
-    // over 500 sessions and three minutes of ticks is far larger.
+    // Plus 2 MiB of noise between two samples (seen: +2.5 MiB once in four runs of the same
+    // tree, most likely the allocator's per-thread arenas); a leak over 500 sessions and three
+    // minutes of ticks is far larger.
     EXPECT_LT(double(rssAtEnd), double(rssAtStart) * 1.10 + 2048.0)
         << rssAtStart << " -> " << rssAtEnd;
 }
