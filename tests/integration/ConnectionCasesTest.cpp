@@ -1,6 +1,8 @@
 // Every kind of connection the list knows, made with real sockets and read back by the Linux
 // connection table, its owners and its announcements of ended sockets: as root and as an
 // unprivileged user, in this machine's namespace and in one the test makes.
+#include "SmbdHarness.h"
+
 #include "connections/ConnectionMonitor.h"
 #include "connections/ModGetStack.h"
 #include "connections/ModlLoadProcess.h"
@@ -143,17 +145,8 @@ int runCases(bool ownNamespace, bool unprivileged, int out) {
         if (!ok)
             failures << what;
     };
-    if (ownNamespace) {
-        if (::unshare(CLONE_NEWNET) != 0)
-            return 100;
-        const int ctl = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        ifreq lo{};
-        std::strncpy(lo.ifr_name, "lo", IFNAMSIZ - 1);
-        lo.ifr_flags = IFF_UP;
-        if (::ioctl(ctl, SIOCSIFFLAGS, &lo) != 0)
-            return 100;
-        ::close(ctl);
-    }
+    if (ownNamespace && !zw::test::SmbdHarness::isolateThisProcess())
+        return 100;
     if (unprivileged) {
         if (::setresgid(Nobody, Nobody, Nobody) != 0 || ::setresuid(Nobody, Nobody, Nobody) != 0)
             return 100;

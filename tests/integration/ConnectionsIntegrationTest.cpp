@@ -1,4 +1,6 @@
 // The connection monitor on this machine: real sockets on loopback, real processes.
+#include "SmbdHarness.h"
+
 #include "connections/ConnectionActions.h"
 #include "connections/ConnectionMonitor.h"
 #include "connections/ConnectionsPrint.h"
@@ -232,13 +234,7 @@ bool kernelAtLeast(int major, int minor) {
 // on this machine changes the count between the two reads. Exit code: 0 = as
 // expected, 1..n = the check that failed, 100 = no namespace.
 int boundOnlyCheckInOwnNamespace() {
-    if (::unshare(CLONE_NEWNET) != 0)
-        return 100;
-    const int ctl = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    ifreq lo{};
-    std::strncpy(lo.ifr_name, "lo", IFNAMSIZ - 1);
-    lo.ifr_flags = IFF_UP;
-    if (::ioctl(ctl, SIOCSIFFLAGS, &lo) != 0)
+    if (!zw::test::SmbdHarness::isolateThisProcess())
         return 100;
     Fd listener = listenLoopback();
     const std::uint16_t port = localPort(listener.get());

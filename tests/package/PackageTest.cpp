@@ -119,6 +119,19 @@ protected:
 
     QString installed(const QString& path) const { return QDir(root).filePath(path); }
 
+    // systemd-analyze's offline exposure score of an installed unit is at most limit.
+    void expectExposureAtMost(const QString& analyze, const QString& name, double limit) const {
+        const Ran r = runTool(analyze, {"security", "--offline=true", "--root=" + root,
+                                        installed("usr/lib/systemd/system/" + name)});
+        ASSERT_EQ(r.code, 0) << describe(r).toStdString();
+        const QRegularExpressionMatch m =
+            QRegularExpression("Overall exposure level for " + QRegularExpression::escape(name) +
+                               ": ([0-9.]+)")
+                .match(r.out);
+        ASSERT_TRUE(m.hasMatch()) << r.out.toStdString();
+        EXPECT_LE(m.captured(1).toDouble(), limit) << r.out.toStdString();
+    }
+
     // The service units of the package, wherever under lib/systemd they were put.
     QStringList units() const {
         QStringList found;
@@ -249,13 +262,8 @@ TEST_F(Package, SystemdUnitsVerify) {
 TEST_F(Package, ServiceIsHardenedAndRunsTheHeadlessWatch) {
     REQUIRE_TOOL(analyze, "systemd-analyze");
     const QString unit = installed("usr/lib/systemd/system/zelkwatch.service");
-    const Ran r = runTool(analyze, {"security", "--offline=true", "--root=" + root, unit});
-    ASSERT_EQ(r.code, 0) << describe(r).toStdString();
-    const QRegularExpressionMatch m =
-        QRegularExpression("Overall exposure level for zelkwatch.service: ([0-9.]+)").match(r.out);
-    ASSERT_TRUE(m.hasMatch()) << r.out.toStdString();
     // The figure the README records; a change that loosens the service shows here.
-    EXPECT_LE(m.captured(1).toDouble(), 2.8) << r.out.toStdString();
+    expectExposureAtMost(analyze, "zelkwatch.service", 2.8);
 
     QFile f(unit);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -270,13 +278,7 @@ TEST_F(Package, ServiceIsHardenedAndRunsTheHeadlessWatch) {
 TEST_F(Package, HelperIsHardenedAndMayWriteSambasFolders) {
     REQUIRE_TOOL(analyze, "systemd-analyze");
     const QString unit = installed("usr/lib/systemd/system/zelkwatch-helper.service");
-    const Ran r = runTool(analyze, {"security", "--offline=true", "--root=" + root, unit});
-    ASSERT_EQ(r.code, 0) << describe(r).toStdString();
-    const QRegularExpressionMatch m =
-        QRegularExpression("Overall exposure level for zelkwatch-helper.service: ([0-9.]+)")
-            .match(r.out);
-    ASSERT_TRUE(m.hasMatch()) << r.out.toStdString();
-    EXPECT_LE(m.captured(1).toDouble(), 3.0) << r.out.toStdString();
+    expectExposureAtMost(analyze, "zelkwatch-helper.service", 3.0);
 
     // smbstatus, run by the helper for a member's window, fails without these.
     QFile f(unit);
