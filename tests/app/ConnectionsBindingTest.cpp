@@ -9,6 +9,7 @@
 #include "shell/frmMENU.h"
 #include "shell/frmMain.h"
 
+#include "support/BuildKind.h"
 #include "support/TempDir.h"
 
 #include <QAction>
@@ -164,7 +165,7 @@ TEST_F(Bound, AChurningUnregisteredProgramKeepsTheAlertWindowsBounded) {
     EXPECT_LE(maxAlive, alert::AlertBudget::MaxAlive);
     // The table keeps 2,001 rows; each is one alert asked for.
     EXPECT_GE(asked, 2001);
-    EXPECT_LE(worst, 50) << "the UI thread stalled " << worst << " ms";
+    EXPECT_LE(worst, 50 * test::TimeStretch) << "the UI thread stalled " << worst << " ms";
 
     // When the windows close, the alerts held back are announced in one window.
     ASSERT_TRUE(test::waitUntil(

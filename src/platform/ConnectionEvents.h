@@ -1,0 +1,66 @@
+#pragma once
+
+#include "TcpTableSource.h"
+
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace zw::platform {
+
+// What happened to a connection, as the kernel told it when it happened.
+enum class ConnectionEventKind : std::uint8_t {
+    Connecting, // an outgoing TCP connect() began (in the process's own context)
+    Connected,  // an outgoing TCP connection was established
+    Accepted,   // an incoming TCP connection was established (no process context: pid 0)
+    Failed,     // an outgoing TCP connection ended before it was established (refused, timed out)
+    Closed,     // an established TCP connection closed
+    Datagram,   // a UDP socket connected or sent to a new destination
+};
+
+// One event. The row holds the tuple, family, protocol, cookie and uid (inode 0; state the
+// TCP state after the change, Established for a datagram).
+struct ConnectionEvent {
+    ConnectionEventKind kind = ConnectionEventKind::Connecting;
+    TcpTableRow row;
+    std::uint32_t pid = 0;         // the process (thread group) that made it; 0 when not known
+    std::uint64_t netnsCookie = 0; // the network namespace it happened in; 0 when not known
+    QString comm;                  // the process's short name (at most 15 bytes)
+    QString programPath;           // the program file the process ran; empty when not known
+    std::uint64_t monotonicNs = 0; // when (CLOCK_MONOTONIC)
+    std::uint64_t lifetimeNs = 0;  // Failed and Closed: since Connecting; else 0
+    bool operator==(const ConnectionEvent&) const = default;
+};
+
+// The events gathered since the last take; those beyond the number kept, or lost on the way
+// (a full kernel ring, a subscriber that fell behind), only counted.
+struct ConnectionEventBatch {
+    std::vector<ConnectionEvent> events;
+    std::uint64_t dropped = 0;
+};
+
+// Which source tells the connection list what happens, and why.
+struct EventSourceStatus {
+    bool running = false;
+    QString source; // "ebpf", "helper" (the helper's eBPF stream) or "poll"
+    QString reason; // why not running; empty while running
+};
+
+// Connection events as they happen. start() loads what it needs and starts a reader of its
+// own (never on the caller's thread); take() never blocks and is safe from any thread.
+class ConnectionEventSource {
+public:
+    virtual ~ConnectionEventSource() = default;
+    // Starts the source; calling it again only tells the same.
+    virtual EventSourceStatus start() = 0;
+    // At most keep events, oldest first.
+    virtual ConnectionEventBatch take(std::size_t keep) = 0;
+    // Called on the reader's thread when events wait after a take (once until the next
+    // take), so the taker sleeps while nothing happens. Set before start().
+    virtual void setWakeup(std::function<void()> wake) = 0;
+};
+
+} // namespace zw::platform
