@@ -5,6 +5,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMetaType>
 #include <QDBusReply>
+#include <QDBusUnixFileDescriptor>
 #include <QVariant>
 
 #include <unistd.h>
@@ -27,8 +28,10 @@ QDBusMessage errorReply(const QDBusMessage& call, QLatin1StringView name, const 
 } // namespace
 
 HelperService::HelperService(QDBusConnection bus, Authorizer& authorizer, Services services,
-                             QObject* parent)
-    : QObject(parent), bus_(std::move(bus)), authorizer_(authorizer), services_(services) {
+                             EventStreams::SourceFactory connectionEvents,
+                             EventStreams::Limits streamLimits, QObject* parent)
+    : QObject(parent), bus_(std::move(bus)), authorizer_(authorizer), services_(services),
+      streams_(std::move(connectionEvents), streamLimits) {
     proto::registerTypes();
     pool_.setMaxThreadCount(2);
     sinceLast_.start();
@@ -41,8 +44,9 @@ HelperService::~HelperService() {
 qint64 HelperService::idleMs() const {
     if (inFlight_.load() > 0)
         return 0;
+    const qint64 sinceStream = streams_.idleMs();
     std::lock_guard lock(idleMutex_);
-    return sinceLast_.elapsed();
+    return std::min(sinceLast_.elapsed(), sinceStream);
 }
 
 void HelperService::refuse(const QString& error, const QString& text) {
@@ -301,6 +305,23 @@ void HelperService::EndProgram(uint pid, qulonglong startTime, const QString& ex
                           QStringLiteral("ending another user's or a system process needs an "
                                          "administrator's authorisation"),
                           end};
+    });
+}
+
+void HelperService::SubscribeConnectionEvents() {
+    if (!(bus_.connectionCapabilities() & QDBusConnection::UnixFileDescriptorPassing))
+        return refuse(QString(proto::Error::Failed),
+                      QStringLiteral("the bus cannot pass a file descriptor"));
+    serve(proto::WatchAction, [this](const QDBusMessage& call, std::uint32_t uid) -> Outcome {
+        EventStreams::Subscription s = streams_.subscribe(uid);
+        if (auto* refused = std::get_if<EventStreams::Refused>(&s))
+            return errorReply(call,
+                              refused->why == EventStreams::Refusal::Busy ? proto::Error::Busy
+                                                                          : proto::Error::Failed,
+                              refused->text);
+        // The reply holds a copy of the descriptor until it is sent.
+        const UniqueFd end = std::get<UniqueFd>(std::move(s));
+        return call.createReply(QVariant::fromValue(QDBusUnixFileDescriptor(end.get())));
     });
 }
 

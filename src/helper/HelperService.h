@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Authorizer.h"
+#include "EventStreams.h"
 
 #include "platform/ProcessControl.h"
 #include "platform/ServerService.h"
@@ -43,12 +44,17 @@ public:
         platform::ProcessControl& processes;
         platform::TcpTableSource& tcpTable;
     };
+    // connectionEvents makes the kernel's event source when the first stream opens.
     HelperService(QDBusConnection bus, Authorizer& authorizer, Services services,
-                  QObject* parent = nullptr);
+                  EventStreams::SourceFactory connectionEvents = {},
+                  EventStreams::Limits streamLimits = {}, QObject* parent = nullptr);
     ~HelperService() override;
 
-    // Milliseconds since the last call ended; 0 while a call is being served.
+    // Milliseconds since the last call ended or the last event stream closed; 0 while a call
+    // is being served or a stream is open.
     qint64 idleMs() const;
+    // The open event streams, for the checks of their bounds.
+    const EventStreams& eventStreams() const { return streams_; }
     // How long a program gets after SIGTERM before SIGKILL.
     std::chrono::milliseconds endGrace{3000};
 
@@ -71,6 +77,9 @@ public slots:
     void EndProgram(uint pid, qulonglong startTime, const QString& executable, qulonglong cookie,
                     const QByteArray& localAddr, uint localPort, const QByteArray& remoteAddr,
                     uint remotePort);
+    // -> h: the reading end of a stream of connection events (EventStream.h), every user's,
+    // as the kernel tells them; Busy when too many streams are open.
+    void SubscribeConnectionEvents();
 
 private:
     // A further action to authorise before the rest of a call's work; the refusal's error.
@@ -112,6 +121,7 @@ private:
     std::atomic<int> inFlight_ = 0;
     mutable std::mutex idleMutex_;
     QElapsedTimer sinceLast_;
+    EventStreams streams_;
 };
 
 } // namespace zw::helper

@@ -57,6 +57,10 @@ inline constexpr qsizetype MaxText = 4096;
 // and for one user. More are answered at once with Error::Busy.
 inline constexpr int MaxCalls = 64;
 inline constexpr int MaxCallsPerUser = 4;
+// Connection-event streams open at once (EventStream.h holds their form): in all, and for
+// one user. More are answered Busy.
+inline constexpr int MaxEventSubscribers = 16;
+inline constexpr int MaxEventSubscribersPerUser = 4;
 
 // The owner of one socket as the helper found it: pid 0 where nobody holds it.
 struct OwnerRecord {
