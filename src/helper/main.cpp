@@ -8,6 +8,7 @@
 #include "platform/linux/LinuxServerService.h"
 #include "platform/linux/LinuxSocketOwners.h"
 #include "platform/linux/LinuxTcpTable.h"
+#include "platform/linux/ebpf/KernelConnectionEvents.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -66,7 +67,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     helper::PolkitAuthorizer authorizer(bus);
-    helper::HelperService service(bus, authorizer, {server, owners, processes, tcpTable});
+    helper::HelperService service(bus, authorizer, {server, owners, processes, tcpTable},
+                                  platform::makeKernelConnectionEvents);
     if (!bus.registerObject(QString(platform::helper::ObjectPath), &service,
                             QDBusConnection::ExportAllSlots)) {
         err << "zelkwatch-helper: cannot export the object" << Qt::endl;
@@ -78,7 +80,8 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // Ends itself when nobody has called for a while; the bus starts it again on demand.
+    // Ends itself when nobody has called for a while and no event stream is open; the bus
+    // starts it again on demand.
     const auto idleMs = qint64(idleSeconds * 1000);
     QTimer idle;
     idle.setInterval(int(std::clamp<qint64>(idleMs / 4, 50, 1000)));

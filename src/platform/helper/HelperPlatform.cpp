@@ -1,4 +1,5 @@
 #include "HelperPlatform.h"
+#include "HelperConnectionEvents.h"
 #include "HelperConnections.h"
 #include "HelperServerService.h"
 
@@ -10,6 +11,8 @@ Platform makeHelperPlatform(Platform direct, const std::shared_ptr<HelperClient>
     p.socketOwners = std::make_unique<HelperSocketOwners>(client, std::move(p.socketOwners));
     p.processes = std::make_unique<HelperProcessControl>(client, std::move(p.processes));
     p.tcpTable = std::make_unique<HelperTcpTable>(client, std::move(p.tcpTable));
+    // The kernel's programs need root: the helper loads them and streams their events.
+    p.connectionEvents = std::make_unique<HelperConnectionEvents>(client);
     return p;
 }
 
