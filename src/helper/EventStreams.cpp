@@ -144,6 +144,8 @@ EventStreams::Subscription EventStreams::subscribe(std::uint32_t uid) {
 void EventStreams::enqueue(Subscriber& s, QByteArray packet, std::uint64_t events) {
     if (s.queued + std::size_t(packet.size()) > limits_.queueBytes) {
         s.unsentDrops += events + field64(packet, stream::DroppedOffset);
+        if (!s.losingSince)
+            s.losingSince = Clock::now();
         return;
     }
     if (s.unsentDrops > 0) {
@@ -156,11 +158,15 @@ void EventStreams::enqueue(Subscriber& s, QByteArray packet, std::uint64_t event
     s.queue.push_back(std::move(packet));
 }
 
-void EventStreams::deliver(const ConnectionEventBatch& batch) {
+void EventStreams::deliver(const ConnectionEventBatch& batch, Clock::time_point now) {
     const std::vector<QByteArray> packets = stream::encodePackets(batch);
+    // Each packet goes to the socket at once where it can: the queue holds only what the
+    // socket's buffer could not.
     for (const auto& s : subscribers_)
-        for (const QByteArray& p : packets)
+        for (const QByteArray& p : packets) {
             enqueue(*s, p, eventsIn(p));
+            flush(*s, now);
+        }
 }
 
 void EventStreams::flush(Subscriber& s, Clock::time_point now) {
@@ -184,11 +190,15 @@ void EventStreams::flush(Subscriber& s, Clock::time_point now) {
                 s.dead = true;
             break;
         }
+        // A packet of drops only goes into a socket the subscriber does not read as well.
+        if (eventsIn(p) > 0)
+            s.losingSince.reset();
         s.queued -= std::size_t(p.size());
         s.queue.pop_front();
         s.lastProgress = now;
     }
-    if (!s.queue.empty() && now - s.lastProgress > limits_.stuckAfter)
+    if ((!s.queue.empty() && now - s.lastProgress > limits_.stuckAfter) ||
+        (s.losingSince && now - *s.losingSince > limits_.stuckAfter))
         s.dead = true;
 }
 
@@ -241,7 +251,7 @@ void EventStreams::run() {
                 const ConnectionEventBatch batch = source_->take(TakeAtOnce);
                 moreWaiting_ = batch.events.size() == TakeAtOnce;
                 if (!batch.events.empty() || batch.dropped > 0)
-                    deliver(batch);
+                    deliver(batch, now);
             }
             for (const auto& s : subscribers_)
                 flush(*s, now);

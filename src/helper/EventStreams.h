@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <variant>
@@ -42,13 +43,14 @@ private:
 // when the last one goes. One thread of its own reads the source and writes every
 // subscriber without blocking: what a subscriber does not read waits in a queue of bounded
 // size; beyond that its events are only counted and the count reaches it with the next
-// packet it gets. A subscriber that closes its end, or that reads nothing for stuckAfter while
-// its queue waits, is dropped.
+// packet it gets. A subscriber that closes its end, or that takes nothing for stuckAfter while
+// its queue waits or its events are lost, is dropped.
 class EventStreams {
 public:
     using SourceFactory = std::function<std::unique_ptr<platform::ConnectionEventSource>()>;
     struct Limits {
-        std::size_t queueBytes = 1024 * 1024; // per subscriber, beside the socket's buffer
+        // Per subscriber, beside the socket's buffer; at least one packet (EventStream.h).
+        std::size_t queueBytes = 1024 * 1024;
         std::chrono::milliseconds stuckAfter{std::chrono::seconds(30)};
         int subscribers = platform::helper::MaxEventSubscribers;
         int subscribersPerUser = platform::helper::MaxEventSubscribersPerUser;
@@ -83,13 +85,14 @@ private:
         std::deque<QByteArray> queue;
         std::size_t queued = 0;
         std::uint64_t unsentDrops = 0; // dropped here, not yet told
-        Clock::time_point lastProgress;
+        Clock::time_point lastProgress; // the last packet sent, or the queue's first
+        std::optional<Clock::time_point> losingSince; // no events sent since a loss
         bool dead = false;
     };
     void run();
     void wake() const;
     // Everything below runs on the stream thread with mutex_ held.
-    void deliver(const platform::ConnectionEventBatch& batch);
+    void deliver(const platform::ConnectionEventBatch& batch, Clock::time_point now);
     void enqueue(Subscriber& s, QByteArray packet, std::uint64_t events);
     void flush(Subscriber& s, Clock::time_point now);
     std::unique_ptr<platform::ConnectionEventSource> removeDead(Clock::time_point now);
