@@ -6,7 +6,6 @@
 #include "KernelEventsPrerequisites.h"
 #include "ProgramPathCache.h"
 #include "connection_events.skel.h"
-#include "platform/linux/InetDiagDump.h"
 
 #include <QFile>
 
@@ -51,6 +50,20 @@ std::optional<QString> readExe(std::uint32_t pid) {
 QString errnoText(const char* what, int err) {
     return QStringLiteral("%1: %2").arg(QLatin1String(what),
                                         QString::fromLocal8Bit(std::strerror(err)));
+}
+
+// The kernel programs tell three TCP states (include/net/tcp_states.h numbers).
+std::uint32_t tcpStateOf(std::uint32_t linuxState) {
+    switch (linuxState) {
+    case 1:
+        return TcpState::Established;
+    case 2:
+        return TcpState::SynSent;
+    case 7:
+        return TcpState::Closed;
+    default:
+        return TcpState::Unknown;
+    }
 }
 
 NetAddress addressOf(std::uint8_t family, const std::uint8_t (&bytes)[16]) {
@@ -214,8 +227,7 @@ private:
         e.kind = ConnectionEventKind(r.kind);
         e.row.family = r.family == AF_INET ? AddressFamily::IPv4 : AddressFamily::IPv6;
         e.row.protocol = r.protocol == IPPROTO_UDP ? Protocol::Udp : Protocol::Tcp;
-        e.row.state = r.protocol == IPPROTO_UDP ? TcpState::Established
-                                                : tcpStateFromLinux(std::uint8_t(r.state));
+        e.row.state = r.protocol == IPPROTO_UDP ? TcpState::Established : tcpStateOf(r.state);
         e.row.localAddr = addressOf(r.family, r.saddr);
         e.row.remoteAddr = addressOf(r.family, r.daddr);
         e.row.localPort = r.sport;
