@@ -22,7 +22,7 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${ZELKWATCH_MAINTAINER}")
 # Libraries from the binaries; then what the program runs: smbstatus and smbclient, and
 # Qt's own translations for its dialogs.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "samba-common-bin, smbclient, adduser, qt6-translations-l10n")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "samba-common-bin, smbclient, adduser, qt6-translations-l10n, libbpf1")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "samba, fonts-noto-cjk, xdg-utils")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${CMAKE_SOURCE_DIR}/dist/debian/postinst

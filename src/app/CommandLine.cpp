@@ -9,7 +9,8 @@ namespace zw::app {
 namespace {
 
 const QStringList PrintTargets =
-    QStringList{QStringLiteral("interfaces"), QStringLiteral("connections")} +
+    QStringList{QStringLiteral("interfaces"), QStringLiteral("connections"),
+                QStringLiteral("sources")} +
     share_monitor::SharePrintTargets;
 
 void describe(QCommandLineParser& p) {
@@ -31,6 +32,10 @@ void describe(QCommandLineParser& p) {
     p.addOption({QStringLiteral("journal"),
                  QStringLiteral("Send every logged event to the systemd journal (the default "
                                 "when started by systemd).")});
+    p.addOption({QStringLiteral("no-ebpf"),
+                 QStringLiteral("Poll the connection table instead of hearing of connections from "
+                                "the kernel as they happen (eBPF); the same as "
+                                "ZELKWATCH_NO_EBPF=1.")});
     p.addOption({{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help.")});
     p.addOption(
         {{QStringLiteral("v"), QStringLiteral("version")}, QStringLiteral("Show the version.")});
@@ -55,6 +60,7 @@ Options parseCommandLine(const QStringList& arguments) {
     o.print = p.value(QStringLiteral("print"));
     o.metricsDir = p.value(QStringLiteral("metrics-dir"));
     o.journal = p.isSet(QStringLiteral("journal"));
+    o.noEbpf = p.isSet(QStringLiteral("no-ebpf"));
     o.help = p.isSet(QStringLiteral("help"));
     o.version = p.isSet(QStringLiteral("version"));
     if (p.isSet(QStringLiteral("print")) && !PrintTargets.contains(o.print))

@@ -46,7 +46,7 @@ void ConnectionsBinding::bindWatch(const QSettings& userStore, const QString& da
         return;
     monitor_ = std::make_unique<connections::ConnectionMonitor>(
         connections::ConnectionMonitor::Services{*p.tcpTable, *p.socketOwners, *p.processes,
-                                                 p.programIcons.get()},
+                                                 p.programIcons.get(), p.connectionEvents.get()},
         model, watch_.log().logsDir(),
         connections::ConnectionMonitor::AppListPlace{dataDir,
                                                      connections::appListFileSetting(userStore)});
@@ -66,6 +66,26 @@ void ConnectionsBinding::bindWatch(const QSettings& userStore, const QString& da
         if (switchView_)
             switchView_(monitor_->ListActive);
     });
+}
+
+platform::EventSourceStatus ConnectionsBinding::startConnectionEvents() {
+    platform::ConnectionEventSource* source =
+        monitor_ ? monitor_->services().connectionEvents : nullptr;
+    if (!source)
+        return platform::withoutConnectionEvents();
+    if (!feed_) {
+        feed_ = std::make_unique<connections::ConnectionEventFeed>(*source, *monitor_);
+        feed_->online = [this] { return watch_.isOnline(); };
+        feed_->active = [this] { return watch_.polling(); };
+    }
+    const platform::EventSourceStatus status = feed_->start();
+    if (!status.running) {
+        feed_.reset();
+        return status;
+    }
+    watch_.setConnectionPollInterval(
+        int(connections::TcpChangeWatch::DefaultFullDumpEvery.count()));
+    return status;
 }
 
 void ConnectionsBinding::bindWindow(shell::frmMain& window) {

@@ -3,6 +3,7 @@
 #include "shell/Watch.h"
 
 #include "connections/ConnectionActions.h"
+#include "connections/ConnectionEventFeed.h"
 #include "connections/ConnectionListModel.h"
 #include "connections/ConnectionMonitor.h"
 #include "connections/frmApp.h"
@@ -48,6 +49,12 @@ public:
     void setAppview(std::function<void(const QString& text)> appview);
 
     connections::ConnectionMonitor& monitor() { return *monitor_; }
+    // Starts the platform's connection events when it has them: the list then follows them
+    // and the poll slows to the safety check (a full dump every 5 s). What is in use and
+    // why, for the caller to say once.
+    platform::EventSourceStatus startConnectionEvents();
+    // Null while the list polls.
+    connections::ConnectionEventFeed* eventFeed() { return feed_.get(); }
     // The actions of the pop-up menu; null without the main window.
     connections::ConnectionActions* actions() { return actions_.get(); }
     // The open application list viewer, if any.
@@ -62,6 +69,7 @@ private:
     shell::Watch& watch_;
     std::unique_ptr<connections::ConnectionListModel> ownModel_;
     std::unique_ptr<connections::ConnectionMonitor> monitor_;
+    std::unique_ptr<connections::ConnectionEventFeed> feed_; // goes before the monitor
     std::unique_ptr<connections::ConnectionActions> actions_;
     std::unique_ptr<connections::PopMenuHandler> popMenu_;
     QPointer<connections::frmApp> viewer_;

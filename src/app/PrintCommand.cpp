@@ -1,6 +1,7 @@
 #include "PrintCommand.h"
 
 #include "PlatformChoice.h"
+#include "connections/ConnectionEventFeed.h"
 #include "connections/ConnectionsPrint.h"
 #include "display/InterfaceList.h"
 #include "share_monitor/SharePrint.h"
@@ -29,6 +30,20 @@ int runPrint(const QString& what, const QSettings& userStore) {
     if (what == QLatin1String("connections")) {
         QTextStream err(stderr);
         return connections::printConnections(platform, out, err);
+    }
+    if (what == QLatin1String("sources")) {
+        // What a watch would use: the events are loaded to know, then let go.
+        const platform::EventSourceStatus events = platform.connectionEvents
+                                                       ? platform.connectionEvents->start()
+                                                       : platform::withoutConnectionEvents();
+        out << "connections\t" << events.source << '\t'
+            << (events.running ? QStringLiteral("running") : events.reason) << '\n';
+        const platform::EndWatchStatus ended = platform.tcpTable->watchEndedSockets();
+        out << "ended-sockets\t"
+            << (ended.watching ? QStringLiteral("announcements") : QStringLiteral("none")) << '\t'
+            << (ended.watching ? QStringLiteral("running") : ended.reason) << '\n';
+        out << connections::connectionSourceLine(events) << '\n';
+        return 0;
     }
     if (share_monitor::SharePrintTargets.contains(what)) {
         QTextStream err(stderr);

@@ -19,6 +19,10 @@ WatchWiring::WatchWiring(WatchCore& core, const Options& options, const QSetting
     connections_->setCheckDictionary(
         [this](const QString& address) { return share_.dnsCache().CheckDictionary(address); });
     connections_->setAppview(std::move(output.applicationAlert));
+    // Said once: which source tells the connection list what happens, and why.
+    const platform::EventSourceStatus events = connections_->startConnectionEvents();
+    if (output.say)
+        output.say(connections::connectionSourceLine(events));
 
     fleet_ = setUpFleetReporting(options, userStore, watch, share_, *connections_,
                                  std::move(output.say));

@@ -60,6 +60,9 @@ int main(int argc, char** argv) {
                                              : app::versionText() + QLatin1Char('\n'));
         return 0;
     }
+    // One switch for every place that would load the kernel programs.
+    if (options.noEbpf)
+        qputenv("ZELKWATCH_NO_EBPF", "1");
     const auto userStore = app::openUserStore();
     if (!options.print.isEmpty()) {
         QCoreApplication core(argc, argv);

@@ -172,8 +172,12 @@ void ConnectionMonitor::takeEndedConnections() {
         endedTotals_[p] = std::max(endedTotals_[p], taken.total[p]);
     if (!ListActive || taken.sockets.empty())
         return;
+    QHash<std::uint64_t, QString> programs = knownPrograms_;
+    for (const auto* told : {&lastEventPrograms_, &eventPrograms_})
+        for (auto it = told->cbegin(); it != told->cend(); ++it)
+            programs.insert(it.key(), it.value());
     FoldedEnded folded =
-        foldEnded(taken.sockets, listedCookies_, knownPrograms_, knownUids_, MaxEndedPerTick);
+        foldEnded(taken.sockets, listedCookies_, programs, knownUids_, MaxEndedPerTick);
     if (folded.connections.isEmpty())
         return;
     if (AppWatch && AppWatch()) {
@@ -195,7 +199,17 @@ void ConnectionMonitor::takeEndedConnections() {
     emit endedConnections(folded.connections);
 }
 
-void ConnectionMonitor::NotOnline(bool online) {
+void ConnectionMonitor::alertConnection(const TcpConnectionRow& row) {
+    if (AppWatch && AppWatch() && !row.ProgramPath.isEmpty())
+        alertFor(listedProgramName(row.ProgramPath), row.ProgramPath, row);
+}
+
+void ConnectionMonitor::rememberEventPrograms(QHash<std::uint64_t, QString> programs) {
+    lastEventPrograms_ = std::move(eventPrograms_);
+    eventPrograms_ = std::move(programs);
+}
+
+void ConnectionMonitor::NotOnline(bool online, bool changed) {
     // Beside the poll: the announcements are gathered by the source's own thread, and
     // taking them costs a swap.
     takeEndedConnections();
@@ -204,8 +218,10 @@ void ConnectionMonitor::NotOnline(bool online) {
     if (online && !ListActive) {
         ListActive = true;
         emit listSwitched(true);
+        if (changed)
+            pollTable(true);
     } else if (online) {
-        pollTable();
+        pollTable(changed);
     } else if (ListActive) {
         model_.clear();
         ListActive = false;
@@ -213,10 +229,10 @@ void ConnectionMonitor::NotOnline(bool online) {
     }
 }
 
-void ConnectionMonitor::pollTable() {
+void ConnectionMonitor::pollTable(bool changed) {
     const auto now = pollClock ? pollClock() : TcpChangeWatch::Clock::now();
     auto mark = services_.tcpTable.changeMark();
-    if (!changeWatch_.needsDump(mark, now))
+    if (!changed && !changeWatch_.needsDump(mark, now))
         return; // the same row count as the last dump
     polling_ = true;
     pollMark_ = mark;

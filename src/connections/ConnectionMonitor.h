@@ -6,6 +6,7 @@
 #include "TcpChangeWatch.h"
 #include "TcpConnectionRow.h"
 
+#include "platform/ConnectionEvents.h"
 #include "platform/ProcessControl.h"
 #include "platform/ProgramIcons.h"
 
@@ -77,6 +78,8 @@ public:
         platform::SocketOwners& socketOwners;
         platform::ProcessControl& processes;
         platform::ProgramIcons* programIcons = nullptr; // none: no icon names
+        // Connections told as they happen; none: the poll alone (ConnectionEventFeed).
+        platform::ConnectionEventSource* connectionEvents = nullptr;
     };
     // Where the registry lives: the data folder, and the file the per-user store
     // names (empty: app.ini in the data folder).
@@ -113,8 +116,15 @@ public:
     // The poll's clock for the change watch (steady time); empty: the system's.
     std::function<TcpChangeWatch::Clock::time_point()> pollClock;
 
-    // One tick of Timer3 with the online state.
-    void NotOnline(bool online);
+    // One tick of Timer3 with the online state. changed: connection events told of a
+    // change, so the table is dumped whatever its change indicator says.
+    void NotOnline(bool online, bool changed = false);
+    // Alerts for one connection of a program that is not registered, when the alert is on
+    // (a connection told as it happened, which the list may never show).
+    void alertConnection(const TcpConnectionRow& row);
+    // The programs connection events named, by socket cookie: kept for two applications,
+    // for the ended connections announced meanwhile.
+    void rememberEventPrograms(QHash<std::uint64_t, QString> programs);
     // Rebuilds the list: the gather runs on a worker, the results come back here.
     void RefreshList();
     // A click on ResolveHostchk: rebuild at once unless a rebuild runs.
@@ -152,7 +162,7 @@ signals:
     void endedConnections(const QVector<EndedConnection>& ended);
 
 private:
-    void pollTable();
+    void pollTable(bool changed);
     void applyPolled(std::optional<platform::TcpTableCount> read);
     void applyGathered(ConnectionSnapshot snapshot);
     void ResolveRemoteHosts();
@@ -191,6 +201,8 @@ private:
     QHash<std::uint64_t, QString> lastPrograms_;    // the last rebuild's own
     QHash<std::uint64_t, std::uint32_t> knownUids_; // cookie -> uid, the last two dumps
     QHash<std::uint64_t, std::uint32_t> lastUids_;
+    QHash<std::uint64_t, QString> eventPrograms_; // the last two applications of events
+    QHash<std::uint64_t, QString> lastEventPrograms_;
     std::array<std::uint64_t, 2> endedTotals_{};
 };
 

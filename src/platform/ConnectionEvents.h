@@ -3,6 +3,7 @@
 #include "TcpTableSource.h"
 
 #include <QString>
+#include <QtGlobal>
 
 #include <cstddef>
 #include <cstdint>
@@ -48,6 +49,21 @@ struct EventSourceStatus {
     QString source; // "ebpf", "helper" (the helper's eBPF stream) or "poll"
     QString reason; // why not running; empty while running
 };
+
+// The user chose the poll alone: ZELKWATCH_NO_EBPF set to anything but "0" (what --no-ebpf
+// sets).
+inline bool connectionEventsTurnedOff() {
+    const QString v = qEnvironmentVariable("ZELKWATCH_NO_EBPF");
+    return !v.isEmpty() && v != QLatin1String("0");
+}
+
+// Why a platform without a source of connection events polls.
+inline EventSourceStatus withoutConnectionEvents() {
+    return {false, QStringLiteral("poll"),
+            connectionEventsTurnedOff()
+                ? QStringLiteral("turned off (--no-ebpf or ZELKWATCH_NO_EBPF=1)")
+                : QStringLiteral("not running as root")};
+}
 
 // Connection events as they happen. start() loads what it needs and starts a reader of its
 // own (never on the caller's thread); take() never blocks and is safe from any thread.

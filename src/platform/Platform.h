@@ -24,6 +24,7 @@ struct Platform {
     std::unique_ptr<ConnectivitySource> connectivity;
     std::unique_ptr<SystemInfo> system;
     std::unique_ptr<TcpTableSource> tcpTable;
+    // Connections told as they happen; null where they cannot be (the poll alone).
     std::unique_ptr<ConnectionEventSource> connectionEvents;
     std::unique_ptr<SocketOwners> socketOwners;
     std::unique_ptr<ProcessControl> processes;

@@ -152,11 +152,17 @@ void Watch::beginWatching() {
 
 void Watch::startAtLaunch() {
     beginWatching();
-    pollTimer_.start(200);
+    pollTimer_.start(pollIntervalMs_);
+}
+
+void Watch::setConnectionPollInterval(int ms) {
+    pollIntervalMs_ = ms;
+    if (pollTimer_.isActive())
+        pollTimer_.start(ms);
 }
 
 void Watch::start() {
-    pollTimer_.start(200);
+    pollTimer_.start(pollIntervalMs_);
     emit logColorsChanged();
     shownIconState_ = TrayIcon::Idle;
     icon_ = TrayIcon::Idle;

@@ -75,6 +75,9 @@ public:
     int tickIntervalMs() const { return monitorTimer_.interval(); }
     bool polling() const { return pollTimer_.isActive(); }
     int pollIntervalMs() const { return pollTimer_.interval(); }
+    // The connection poll's interval (200 ms; slower while connection events tell what
+    // happens). Takes effect at once when the poll runs, else at its start.
+    void setConnectionPollInterval(int ms);
 
     const QString& trayTip() const { return trayTip_; }
     void setTrayTip(const QString& tip);
@@ -154,6 +157,7 @@ private:
     QTimer monitorTimer_{this};    // the monitoring tick
     QTimer disconnectTimer_{this}; // the automatic disconnect
     QTimer pollTimer_{this};       // the connection list's poll
+    int pollIntervalMs_ = 200;
     QString trayTip_;
     QString serverName_;
     TrayIcon icon_ = TrayIcon::BuiltIn;

@@ -10,8 +10,11 @@
 #include "LinuxSocketOwners.h"
 #include "LinuxSystemInfo.h"
 #include "LinuxTcpTable.h"
+#include "ebpf/KernelConnectionEvents.h"
 
 #include <QSettings>
+
+#include <unistd.h>
 
 namespace zw::platform {
 
@@ -21,6 +24,9 @@ Platform makeLinuxPlatform(const QSettings& userStore) {
     p.connectivity = std::make_unique<LinuxConnectivity>();
     p.system = std::make_unique<LinuxSystemInfo>();
     p.tcpTable = std::make_unique<LinuxTcpTable>();
+    // Only root may load the kernel programs; nothing is loaded until the source starts.
+    if (::geteuid() == 0 && !connectionEventsTurnedOff())
+        p.connectionEvents = makeKernelConnectionEvents();
     p.socketOwners = std::make_unique<LinuxSocketOwners>();
     p.processes = std::make_unique<LinuxProcessControl>();
     p.fileProperties = std::make_unique<LinuxFileProperties>();

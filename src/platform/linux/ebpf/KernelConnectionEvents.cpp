@@ -1,5 +1,320 @@
 #include "KernelConnectionEvents.h"
 
+#ifdef ZW_HAVE_KERNEL_EVENTS
+
+#include "ConnectionEventRecords.h"
+#include "KernelEventsPrerequisites.h"
+#include "ProgramPathCache.h"
+#include "connection_events.skel.h"
+
+#include <QFile>
+
+#include <bpf/bpf.h>
+#include <bpf/libbpf.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace zw::platform {
+
+namespace {
+
+// Events held for the taker beyond this are only counted (a taker that stopped taking).
+constexpr std::size_t PendingBound = 200000;
+// After a wakeup the reader lets a burst gather before draining it in one go.
+constexpr int GatherMs = 5;
+
+int quietLibbpf(enum libbpf_print_level, const char*, va_list) {
+    return 0;
+}
+
+std::optional<QString> readExe(std::uint32_t pid) {
+    const QByteArray link = "/proc/" + QByteArray::number(pid) + "/exe";
+    char buf[4096];
+    const ssize_t n = ::readlink(link.constData(), buf, sizeof buf);
+    if (n <= 0 || std::size_t(n) >= sizeof buf)
+        return std::nullopt;
+    return QFile::decodeName(QByteArray(buf, n));
+}
+
+QString errnoText(const char* what, int err) {
+    return QStringLiteral("%1: %2").arg(QLatin1String(what),
+                                        QString::fromLocal8Bit(std::strerror(err)));
+}
+
+// The kernel programs tell three TCP states (include/net/tcp_states.h numbers).
+std::uint32_t tcpStateOf(std::uint32_t linuxState) {
+    switch (linuxState) {
+    case 1:
+        return TcpState::Established;
+    case 2:
+        return TcpState::SynSent;
+    case 7:
+        return TcpState::Closed;
+    default:
+        return TcpState::Unknown;
+    }
+}
+
+NetAddress addressOf(std::uint8_t family, const std::uint8_t (&bytes)[16]) {
+    if (family == AF_INET)
+        return mappedIPv4(bytes);
+    NetAddress a{};
+    std::memcpy(a.data(), bytes, 16);
+    return a;
+}
+
+class KernelEvents final : public ConnectionEventSource {
+public:
+    KernelEvents() : paths_(readExe) {}
+    ~KernelEvents() override { stop(); }
+    KernelEvents(const KernelEvents&) = delete;
+    KernelEvents& operator=(const KernelEvents&) = delete;
+
+    EventSourceStatus start() override {
+        if (!status_)
+            status_ = load();
+        return *status_;
+    }
+
+    ConnectionEventBatch take(std::size_t keep) override {
+        ConnectionEventBatch batch;
+        {
+            const std::lock_guard lock(mutex_);
+            batch.events.swap(pending_);
+            batch.dropped = dropped_;
+            dropped_ = 0;
+            wakeSent_ = false;
+        }
+        if (batch.events.size() > keep) {
+            batch.dropped += batch.events.size() - keep;
+            batch.events.resize(keep);
+        }
+        return batch;
+    }
+
+    void setWakeup(std::function<void()> wake) override { wake_ = std::move(wake); }
+
+private:
+    EventSourceStatus load() {
+        const auto fail = [](QString reason) {
+            return EventSourceStatus{false, QStringLiteral("poll"), std::move(reason)};
+        };
+        if (const std::optional<QString> obstacle = kernelEventsObstacle())
+            return fail(*obstacle);
+        const std::optional<QString> cgroup = cgroup2Root([] {
+            QFile f(QStringLiteral("/proc/self/mountinfo"));
+            return f.open(QIODevice::ReadOnly) ? f.read(1 << 20) : QByteArray();
+        }());
+        if (!cgroup)
+            return fail(QStringLiteral("no cgroup2 hierarchy is mounted"));
+
+        libbpf_set_print(quietLibbpf);
+        skel_ = connection_events__open();
+        if (!skel_)
+            return fail(errnoText("cannot open the kernel programs", errno));
+        if (const int err = connection_events__load(skel_); err != 0)
+            return fail(errnoText("the kernel refused the programs", -err));
+
+        for (bpf_program* p :
+             {skel_->progs.tcp_state, skel_->progs.process_exec, skel_->progs.process_exit}) {
+            bpf_link* link = bpf_program__attach(p);
+            if (!link)
+                return fail(errnoText("cannot attach to a tracepoint", errno));
+            links_.push_back(link);
+        }
+        cgroupFd_ =
+            ::open(QFile::encodeName(*cgroup).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (cgroupFd_ < 0)
+            return fail(errnoText("cannot open the cgroup2 root", errno));
+        for (bpf_program* p : {skel_->progs.udp_connect4, skel_->progs.udp_connect6,
+                               skel_->progs.udp_sendmsg4, skel_->progs.udp_sendmsg6}) {
+            bpf_link* link = bpf_program__attach_cgroup(p, cgroupFd_);
+            if (!link)
+                return fail(errnoText("cannot attach to the cgroup2 root", errno));
+            links_.push_back(link);
+        }
+
+        ring_ = ring_buffer__new(bpf_map__fd(skel_->maps.events), &KernelEvents::onRecord, this,
+                                 nullptr);
+        if (!ring_)
+            return fail(errnoText("cannot map the event ring", errno));
+        stopFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (stopFd_ < 0)
+            return fail(errnoText("eventfd", errno));
+        reader_ = std::thread([this] { readLoop(); });
+        return {true, QStringLiteral("ebpf"), {}};
+    }
+
+    void stop() {
+        if (reader_.joinable()) {
+            const std::uint64_t one = 1;
+            (void)!::write(stopFd_, &one, sizeof one);
+            reader_.join();
+        }
+        if (ring_)
+            ring_buffer__free(ring_);
+        for (bpf_link* link : links_)
+            bpf_link__destroy(link);
+        if (skel_)
+            connection_events__destroy(skel_);
+        if (cgroupFd_ >= 0)
+            ::close(cgroupFd_);
+        if (stopFd_ >= 0)
+            ::close(stopFd_);
+    }
+
+    void readLoop() {
+        pollfd fds[2] = {{ring_buffer__epoll_fd(ring_), POLLIN, 0}, {stopFd_, POLLIN, 0}};
+        for (;;) {
+            if (::poll(fds, 2, -1) < 0) {
+                if (errno == EINTR)
+                    continue;
+                return;
+            }
+            if (fds[1].revents)
+                return;
+            // The kernel wakes the reader only when the ring was empty; while it waits here
+            // the records of a burst gather without further wakeups.
+            if (::poll(&fds[1], 1, GatherMs) > 0)
+                return;
+            ring_buffer__consume(ring_);
+            deliver();
+        }
+    }
+
+    // Called by libbpf on the reader thread, once per record.
+    static int onRecord(void* self, void* data, std::size_t size) {
+        static_cast<KernelEvents*>(self)->record(data, size);
+        return 0;
+    }
+
+    void record(const void* data, std::size_t size) {
+        if (size < 1)
+            return;
+        const auto now = ProgramPathCache::Clock::now();
+        const auto type = *static_cast<const std::uint8_t*>(data);
+        if (type == ZW_RECORD_EXEC || type == ZW_RECORD_EXIT) {
+            if (size < sizeof(zw_process_record))
+                return;
+            zw_process_record p;
+            std::memcpy(&p, data, sizeof p);
+            if (type == ZW_RECORD_EXEC) {
+                p.filename[sizeof p.filename - 1] = 0;
+                paths_.executed(p.pid, QFile::decodeName(p.filename), now);
+            } else {
+                paths_.exited(p.pid, now);
+            }
+            return;
+        }
+        if (type != ZW_RECORD_CONNECTION || size < sizeof(zw_connection_record))
+            return;
+        zw_connection_record r;
+        std::memcpy(&r, data, sizeof r);
+        if (r.family != AF_INET && r.family != AF_INET6)
+            return;
+        ConnectionEvent e;
+        e.kind = ConnectionEventKind(r.kind);
+        e.row.family = r.family == AF_INET ? AddressFamily::IPv4 : AddressFamily::IPv6;
+        e.row.protocol = r.protocol == IPPROTO_UDP ? Protocol::Udp : Protocol::Tcp;
+        e.row.state = r.protocol == IPPROTO_UDP ? TcpState::Established : tcpStateOf(r.state);
+        e.row.localAddr = addressOf(r.family, r.saddr);
+        e.row.remoteAddr = addressOf(r.family, r.daddr);
+        e.row.localPort = r.sport;
+        e.row.remotePort = r.dport;
+        e.row.cookie = r.cookie;
+        e.row.uid = r.uid;
+        e.pid = r.pid;
+        e.netnsCookie = r.netns_cookie;
+        r.comm[sizeof r.comm - 1] = 0;
+        e.comm = QString::fromUtf8(r.comm);
+        e.programPath = paths_.programOf(r.pid, now);
+        e.monotonicNs = r.ts_ns;
+        e.lifetimeNs = r.lifetime_ns;
+        gathered_.push_back(std::move(e));
+    }
+
+    // Hands what the drain gathered to the taker, with what was lost on the way.
+    void deliver() {
+        const std::uint64_t kernelLost = kernelDropped();
+        const std::uint64_t newlyLost = kernelLost - kernelDroppedSeen_;
+        kernelDroppedSeen_ = kernelLost;
+        if (gathered_.empty() && newlyLost == 0)
+            return;
+        std::function<void()> wake;
+        {
+            const std::lock_guard lock(mutex_);
+            dropped_ += newlyLost;
+            const std::size_t room =
+                pending_.size() < PendingBound ? PendingBound - pending_.size() : 0;
+            const std::size_t moved = std::min(room, gathered_.size());
+            pending_.insert(pending_.end(), std::make_move_iterator(gathered_.begin()),
+                            std::make_move_iterator(gathered_.begin() + std::ptrdiff_t(moved)));
+            dropped_ += gathered_.size() - moved;
+            if (!wakeSent_) {
+                wakeSent_ = true;
+                wake = wake_;
+            }
+        }
+        gathered_.clear();
+        if (wake)
+            wake();
+    }
+
+    std::uint64_t kernelDropped() const {
+        const int cpus = libbpf_num_possible_cpus();
+        if (cpus <= 0)
+            return kernelDroppedSeen_;
+        std::vector<std::uint64_t> perCpu(std::size_t(cpus), 0);
+        const std::uint32_t zero = 0;
+        if (bpf_map_lookup_elem(bpf_map__fd(skel_->maps.dropped), &zero, perCpu.data()) != 0)
+            return kernelDroppedSeen_;
+        std::uint64_t sum = 0;
+        for (const std::uint64_t n : perCpu)
+            sum += n;
+        return sum;
+    }
+
+    std::optional<EventSourceStatus> status_;
+    connection_events* skel_ = nullptr;
+    std::vector<bpf_link*> links_;
+    ring_buffer* ring_ = nullptr;
+    int cgroupFd_ = -1;
+    int stopFd_ = -1;
+    std::thread reader_;
+    std::function<void()> wake_;
+
+    // The reader thread's own.
+    ProgramPathCache paths_;
+    std::vector<ConnectionEvent> gathered_;
+    std::uint64_t kernelDroppedSeen_ = 0;
+
+    std::mutex mutex_;
+    std::vector<ConnectionEvent> pending_;
+    std::uint64_t dropped_ = 0;
+    bool wakeSent_ = false;
+};
+
+} // namespace
+
+std::unique_ptr<ConnectionEventSource> makeKernelConnectionEvents() {
+    return std::make_unique<KernelEvents>();
+}
+
+} // namespace zw::platform
+
+#else // no kernel programs in this build
+
 namespace zw::platform {
 
 namespace {
@@ -8,7 +323,8 @@ class UnavailableEvents final : public ConnectionEventSource {
 public:
     EventSourceStatus start() override {
         return {false, QStringLiteral("poll"),
-                QStringLiteral("this build has no kernel connection events")};
+                QStringLiteral("this build has no kernel connection events (no BTF or no "
+                               "bpftool when it was built)")};
     }
     ConnectionEventBatch take(std::size_t) override { return {}; }
     void setWakeup(std::function<void()>) override {}
@@ -21,3 +337,5 @@ std::unique_ptr<ConnectionEventSource> makeKernelConnectionEvents() {
 }
 
 } // namespace zw::platform
+
+#endif

@@ -1,0 +1,270 @@
+// SPDX-License-Identifier: GPL-2.0
+/* Connection events for the connection list: TCP state changes (every family and network
+ * namespace), UDP destinations from the cgroup socket hooks, and exec/exit so that a
+ * process's program is known after it is gone. Only tp_btf and cgroup hooks: they load
+ * where kprobes and fentry are refused. */
+#include "vmlinux.h"
+
+#include <bpf/bpf_core_read.h>
+#include <bpf/bpf_endian.h>
+#include <bpf/bpf_helpers.h>
+#include <bpf/bpf_tracing.h>
+
+#include "ConnectionEventRecords.h"
+
+#define AF_INET 2
+#define AF_INET6 10
+#define IPPROTO_TCP 6
+#define IPPROTO_UDP 17
+#define ZW_TCP_ESTABLISHED 1
+#define ZW_TCP_SYN_SENT 2
+#define ZW_TCP_SYN_RECV 3
+#define ZW_TCP_CLOSE 7
+#define ZW_TCP_LISTEN 10
+
+char LICENSE[] SEC("license") = "GPL";
+
+struct {
+    __uint(type, BPF_MAP_TYPE_RINGBUF);
+    __uint(max_entries, 4 * 1024 * 1024);
+} events SEC(".maps");
+
+/* Records the ring had no room for. */
+struct {
+    __uint(type, BPF_MAP_TYPE_PERCPU_ARRAY);
+    __uint(max_entries, 1);
+    __type(key, __u32);
+    __type(value, __u64);
+} dropped SEC(".maps");
+
+/* Who began a TCP connection, by socket cookie, until it closes. */
+struct origin {
+    __u64 start_ns;
+    __u32 pid;
+    __u32 uid;
+    char comm[ZW_COMM_LEN];
+};
+
+struct {
+    __uint(type, BPF_MAP_TYPE_LRU_HASH);
+    __uint(max_entries, 65536);
+    __type(key, __u64);
+    __type(value, struct origin);
+} origins SEC(".maps");
+
+/* UDP destinations already told, so that a stream of datagrams is one event. */
+struct destination {
+    __u64 cookie;
+    __u8 addr[16];
+    __u32 port;
+};
+
+struct {
+    __uint(type, BPF_MAP_TYPE_LRU_HASH);
+    __uint(max_entries, 16384);
+    __type(key, struct destination);
+    __type(value, __u8);
+} told SEC(".maps");
+
+static __always_inline void count_drop(void) {
+    __u32 zero = 0;
+    __u64* n = bpf_map_lookup_elem(&dropped, &zero);
+    if (n)
+        *n += 1;
+}
+
+static __always_inline struct zw_connection_record* reserve_connection(void) {
+    struct zw_connection_record* r = bpf_ringbuf_reserve(&events, sizeof(*r), 0);
+    if (!r) {
+        count_drop();
+        return 0;
+    }
+    __builtin_memset(r, 0, sizeof(*r));
+    r->type = ZW_RECORD_CONNECTION;
+    r->ts_ns = bpf_ktime_get_ns();
+    return r;
+}
+
+static __always_inline void fill_tuple(struct zw_connection_record* r, const struct sock* sk) {
+    __u16 family = BPF_CORE_READ(sk, __sk_common.skc_family);
+    r->family = (__u8)family;
+    r->sport = bpf_htons(BPF_CORE_READ(sk, __sk_common.skc_num));
+    r->dport = BPF_CORE_READ(sk, __sk_common.skc_dport);
+    if (family == AF_INET6) {
+        BPF_CORE_READ_INTO(&r->saddr, sk, __sk_common.skc_v6_rcv_saddr.in6_u.u6_addr8);
+        BPF_CORE_READ_INTO(&r->daddr, sk, __sk_common.skc_v6_daddr.in6_u.u6_addr8);
+    } else {
+        BPF_CORE_READ_INTO((__u32*)r->saddr, sk, __sk_common.skc_rcv_saddr);
+        BPF_CORE_READ_INTO((__u32*)r->daddr, sk, __sk_common.skc_daddr);
+    }
+    r->uid = BPF_CORE_READ(sk, sk_uid.val);
+    struct net* net = BPF_CORE_READ(sk, __sk_common.skc_net.net);
+    r->netns_cookie = BPF_CORE_READ(net, net_cookie);
+}
+
+SEC("tp_btf/inet_sock_set_state")
+int BPF_PROG(tcp_state, const struct sock* sk, int oldstate, int newstate) {
+    if (BPF_CORE_READ(sk, sk_protocol) != IPPROTO_TCP)
+        return 0;
+    __u64 cookie = bpf_get_socket_cookie((void*)sk);
+    __u8 kind;
+    struct origin* o = 0;
+    if (newstate == ZW_TCP_SYN_SENT) {
+        /* Inside connect(): the process is the current task. */
+        struct origin fresh = {};
+        fresh.start_ns = bpf_ktime_get_ns();
+        fresh.pid = bpf_get_current_pid_tgid() >> 32;
+        fresh.uid = (__u32)bpf_get_current_uid_gid();
+        bpf_get_current_comm(&fresh.comm, sizeof(fresh.comm));
+        bpf_map_update_elem(&origins, &cookie, &fresh, BPF_ANY);
+        kind = ZW_KIND_CONNECTING;
+    } else if (newstate == ZW_TCP_ESTABLISHED && oldstate == ZW_TCP_SYN_SENT) {
+        kind = ZW_KIND_CONNECTED;
+    } else if (newstate == ZW_TCP_ESTABLISHED && oldstate == ZW_TCP_SYN_RECV) {
+        /* In softirq: no process; the start is remembered for the lifetime. */
+        struct origin fresh = {};
+        fresh.start_ns = bpf_ktime_get_ns();
+        bpf_map_update_elem(&origins, &cookie, &fresh, BPF_ANY);
+        kind = ZW_KIND_ACCEPTED;
+    } else if (newstate == ZW_TCP_CLOSE) {
+        if (oldstate == ZW_TCP_LISTEN || oldstate == ZW_TCP_CLOSE)
+            return 0;
+        kind = oldstate == ZW_TCP_SYN_SENT ? ZW_KIND_FAILED : ZW_KIND_CLOSED;
+    } else {
+        return 0;
+    }
+    o = bpf_map_lookup_elem(&origins, &cookie);
+    struct zw_connection_record* r = reserve_connection();
+    if (!r)
+        return 0;
+    r->kind = kind;
+    r->protocol = IPPROTO_TCP;
+    r->state = (__u32)newstate;
+    r->cookie = cookie;
+    fill_tuple(r, sk);
+    if (o) {
+        r->pid = o->pid;
+        __builtin_memcpy(r->comm, o->comm, sizeof(r->comm));
+        if (kind == ZW_KIND_FAILED || kind == ZW_KIND_CLOSED)
+            r->lifetime_ns = r->ts_ns - o->start_ns;
+    }
+    bpf_ringbuf_submit(r, 0);
+    if (kind == ZW_KIND_FAILED || kind == ZW_KIND_CLOSED)
+        bpf_map_delete_elem(&origins, &cookie);
+    return 0;
+}
+
+/* A UDP socket connected or sending to a destination: told once per socket and destination.
+ * Always allows (returns 1). */
+static __always_inline void datagram(struct bpf_sock_addr* ctx, int v6) {
+    if (ctx->protocol != IPPROTO_UDP)
+        return;
+    struct destination d = {};
+    d.cookie = bpf_get_socket_cookie(ctx);
+    d.port = ctx->user_port;
+    if (v6) {
+        __u32 a0 = ctx->user_ip6[0], a1 = ctx->user_ip6[1], a2 = ctx->user_ip6[2],
+              a3 = ctx->user_ip6[3];
+        __builtin_memcpy(&d.addr[0], &a0, 4);
+        __builtin_memcpy(&d.addr[4], &a1, 4);
+        __builtin_memcpy(&d.addr[8], &a2, 4);
+        __builtin_memcpy(&d.addr[12], &a3, 4);
+    } else {
+        __u32 a = ctx->user_ip4;
+        __builtin_memcpy(&d.addr[0], &a, 4);
+    }
+    if (bpf_map_lookup_elem(&told, &d))
+        return;
+    __u8 one = 1;
+    bpf_map_update_elem(&told, &d, &one, BPF_ANY);
+
+    struct zw_connection_record* r = reserve_connection();
+    if (!r)
+        return;
+    r->kind = ZW_KIND_DATAGRAM;
+    r->protocol = IPPROTO_UDP;
+    r->state = ZW_TCP_ESTABLISHED;
+    r->family = v6 ? AF_INET6 : AF_INET;
+    r->cookie = d.cookie;
+    r->netns_cookie = bpf_get_netns_cookie(ctx);
+    r->pid = bpf_get_current_pid_tgid() >> 32;
+    r->uid = (__u32)bpf_get_current_uid_gid();
+    bpf_get_current_comm(&r->comm, sizeof(r->comm));
+    __builtin_memcpy(r->daddr, d.addr, sizeof(r->daddr));
+    r->dport = (__u16)ctx->user_port;
+    struct bpf_sock* sk = ctx->sk;
+    if (sk) {
+        r->sport = bpf_htons((__u16)sk->src_port);
+        if (v6) {
+            __u32 s0 = sk->src_ip6[0], s1 = sk->src_ip6[1], s2 = sk->src_ip6[2],
+                  s3 = sk->src_ip6[3];
+            __builtin_memcpy(&r->saddr[0], &s0, 4);
+            __builtin_memcpy(&r->saddr[4], &s1, 4);
+            __builtin_memcpy(&r->saddr[8], &s2, 4);
+            __builtin_memcpy(&r->saddr[12], &s3, 4);
+        } else {
+            __u32 s = sk->src_ip4;
+            __builtin_memcpy(&r->saddr[0], &s, 4);
+        }
+    }
+    bpf_ringbuf_submit(r, 0);
+}
+
+SEC("cgroup/connect4")
+int udp_connect4(struct bpf_sock_addr* ctx) {
+    datagram(ctx, 0);
+    return 1;
+}
+
+SEC("cgroup/connect6")
+int udp_connect6(struct bpf_sock_addr* ctx) {
+    datagram(ctx, 1);
+    return 1;
+}
+
+SEC("cgroup/sendmsg4")
+int udp_sendmsg4(struct bpf_sock_addr* ctx) {
+    datagram(ctx, 0);
+    return 1;
+}
+
+SEC("cgroup/sendmsg6")
+int udp_sendmsg6(struct bpf_sock_addr* ctx) {
+    datagram(ctx, 1);
+    return 1;
+}
+
+SEC("tp_btf/sched_process_exec")
+int BPF_PROG(process_exec, struct task_struct* p, pid_t old_pid, struct linux_binprm* bprm) {
+    struct zw_process_record* r = bpf_ringbuf_reserve(&events, sizeof(*r), 0);
+    if (!r) {
+        count_drop();
+        return 0;
+    }
+    r->type = ZW_RECORD_EXEC;
+    r->pad[0] = r->pad[1] = r->pad[2] = 0;
+    r->pid = BPF_CORE_READ(p, tgid);
+    const char* name = BPF_CORE_READ(bprm, filename);
+    if (bpf_probe_read_kernel_str(r->filename, sizeof(r->filename), name) < 0)
+        r->filename[0] = 0;
+    bpf_ringbuf_submit(r, 0);
+    return 0;
+}
+
+SEC("tp_btf/sched_process_exit")
+int BPF_PROG(process_exit, struct task_struct* p) {
+    /* Only the whole process's end matters: its leader. */
+    if (BPF_CORE_READ(p, pid) != BPF_CORE_READ(p, tgid))
+        return 0;
+    struct zw_process_record* r = bpf_ringbuf_reserve(&events, sizeof(*r), 0);
+    if (!r) {
+        count_drop();
+        return 0;
+    }
+    r->type = ZW_RECORD_EXIT;
+    r->pad[0] = r->pad[1] = r->pad[2] = 0;
+    r->pid = BPF_CORE_READ(p, tgid);
+    r->filename[0] = 0;
+    bpf_ringbuf_submit(r, 0);
+    return 0;
+}
