@@ -293,10 +293,13 @@ TEST_F(HelperEvents, TheBusStartedHelperStreamsARealConnectionAndStaysUpMeanwhil
     ASSERT_TRUE(finished(*member, 30000));
     const QString out = QString::fromUtf8(member->readAllStandardOutput());
     EXPECT_EQ(member->exitCode(), 0) << out.toStdString();
-    EXPECT_TRUE(out.contains(QStringLiteral(" %1 %2 ")
-                                 .arg(::getuid())
-                                 .arg(listener.serverPort())))
-        << out.toStdString();
+    // Made by this process (root) to the listener: at least its connect().
+    const QString connecting = QStringLiteral("event %1 %2 %3 %4 ")
+                                   .arg(int(platform::ConnectionEventKind::Connecting))
+                                   .arg(::getpid())
+                                   .arg(::getuid())
+                                   .arg(listener.serverPort());
+    EXPECT_TRUE(out.contains(connecting)) << out.toStdString();
 
     // The stream closed with the program: the helper ends when idle, as before.
     EXPECT_TRUE(QTest::qWaitFor([&] { return !alive(helper); }, 15000));

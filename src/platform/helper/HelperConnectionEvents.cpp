@@ -57,8 +57,10 @@ EventSourceStatus HelperConnectionEvents::start() {
     if (started_)
         return status_;
     started_ = true;
-    const QDBusMessage reply =
-        client_->call(HelperClient::Kind::Watch, QStringLiteral("SubscribeConnectionEvents"), {});
+    // Not the common call's half minute: a user the group does not hold might be shown a
+    // password dialog, and meanwhile the connection list polls.
+    const QDBusMessage reply = client_->call(
+        HelperClient::Kind::Watch, QStringLiteral("SubscribeConnectionEvents"), {}, 5000);
     if (reply.type() != QDBusMessage::ReplyMessage) {
         status_ = {false, SourceName,
                    reply.errorName() == Error::NotAuthorized

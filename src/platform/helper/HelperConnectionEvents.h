@@ -15,8 +15,8 @@
 namespace zw::platform::helper {
 
 // The kernel's connection events as the helper streams them, for a user who cannot load the
-// kernel's programs. start() asks the helper for a stream (a blocking call: not on the UI
-// thread) and reads it on a thread of its own; every packet is checked before it is
+// kernel's programs. start() asks the helper for a stream (a call that waits a few seconds
+// at most) and reads it on a thread of its own; every packet is checked before it is
 // believed, and a stream that breaks the form is closed. What waits untaken beyond
 // keepAtMost events is only counted.
 class HelperConnectionEvents : public ConnectionEventSource {

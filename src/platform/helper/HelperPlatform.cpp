@@ -12,7 +12,8 @@ Platform makeHelperPlatform(Platform direct, const std::shared_ptr<HelperClient>
     p.processes = std::make_unique<HelperProcessControl>(client, std::move(p.processes));
     p.tcpTable = std::make_unique<HelperTcpTable>(client, std::move(p.tcpTable));
     // The kernel's programs need root: the helper loads them and streams their events.
-    p.connectionEvents = std::make_unique<HelperConnectionEvents>(client);
+    if (!connectionEventsTurnedOff())
+        p.connectionEvents = std::make_unique<HelperConnectionEvents>(client);
     return p;
 }
 
