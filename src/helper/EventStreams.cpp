@@ -86,8 +86,7 @@ qint64 EventStreams::idleMs() const {
     std::lock_guard lock(mutex_);
     if (!subscribers_.empty())
         return 0;
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastLeft_)
-        .count();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastLeft_).count();
 }
 
 std::size_t EventStreams::queuedBytes() const {
@@ -181,8 +180,8 @@ void EventStreams::flush(Subscriber& s, Clock::time_point now) {
             s.queue.push_back(std::move(told));
         }
         const QByteArray& p = s.queue.front();
-        const ssize_t n = ::send(s.fd.get(), p.constData(), std::size_t(p.size()),
-                                 MSG_DONTWAIT | MSG_NOSIGNAL);
+        const ssize_t n =
+            ::send(s.fd.get(), p.constData(), std::size_t(p.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -222,8 +221,7 @@ void EventStreams::run() {
                 return;
             fds.assign(1, pollfd{wakeFd_.get(), POLLIN, 0});
             for (const auto& s : subscribers_)
-                fds.push_back(
-                    pollfd{s->fd.get(), short(s->queue.empty() ? 0 : POLLOUT), 0});
+                fds.push_back(pollfd{s->fd.get(), short(s->queue.empty() ? 0 : POLLOUT), 0});
             if (moreWaiting_)
                 timeoutMs = 0;
         }

@@ -84,8 +84,8 @@ private:
         std::uint32_t uid = 0;
         std::deque<QByteArray> queue;
         std::size_t queued = 0;
-        std::uint64_t unsentDrops = 0; // dropped here, not yet told
-        Clock::time_point lastProgress; // the last packet sent, or the queue's first
+        std::uint64_t unsentDrops = 0;                // dropped here, not yet told
+        Clock::time_point lastProgress;               // the last packet sent, or the queue's first
         std::optional<Clock::time_point> losingSince; // no events sent since a loss
         bool dead = false;
     };
@@ -99,7 +99,7 @@ private:
 
     SourceFactory factory_;
     Limits limits_;
-    UniqueFd wakeFd_; // an eventfd: the source has events, or the subscribers changed
+    UniqueFd wakeFd_;      // an eventfd: the source has events, or the subscribers changed
     std::mutex lifecycle_; // one source at a time: made, started and destroyed under it
     mutable std::mutex mutex_;
     std::unique_ptr<platform::ConnectionEventSource> source_;

@@ -100,8 +100,8 @@ TEST(EventStreamFormat, ALargeBatchIsSplitIntoPacketsWithinTheLimit) {
 TEST(EventStreamFormat, TextsBeyondTheirLimitsAreLeftOut) {
     const QString longPath = QLatin1Char('/') + QString(stream::MaxPathBytes, QLatin1Char('p'));
     const QString longComm(int(stream::MaxCommBytes) + 1, QLatin1Char('c'));
-    const auto back = decodeAll(stream::encodePackets(
-        {{event(ConnectionEventKind::Connected, 5, longComm, longPath)}, 0}));
+    const auto back = decodeAll(
+        stream::encodePackets({{event(ConnectionEventKind::Connected, 5, longComm, longPath)}, 0}));
     ASSERT_EQ(back.events.size(), 1u);
     EXPECT_TRUE(back.events[0].comm.isEmpty());
     EXPECT_TRUE(back.events[0].programPath.isEmpty());

@@ -112,8 +112,7 @@ protected:
         service = std::make_unique<helper::HelperService>(
             *serviceBus, *authorizer,
             helper::HelperService::Services{server, owners, processes, tcpTable},
-            [s = script] { return std::make_unique<platform::FakeConnectionEvents>(s); },
-            limits);
+            [s = script] { return std::make_unique<platform::FakeConnectionEvents>(s); }, limits);
         ASSERT_TRUE(serviceBus->registerObject(QString(proto::ObjectPath), service.get(),
                                                QDBusConnection::ExportAllSlots));
         ASSERT_TRUE(serviceBus->registerService(QString(proto::ServiceName)));
@@ -237,8 +236,7 @@ TEST_F(HelperEvents, ASubscriberThatNeverReadsCostsTheHelperNoMemoryAndIsToldWha
     std::cout << "resident before " << rssBefore << " kB, most " << rssMost
               << " kB (not bounded under AddressSanitizer)\n";
 #else
-    EXPECT_LT(rssMost - rssBefore, 24 * 1024) << "before " << rssBefore << " kB, most "
-                                               << rssMost;
+    EXPECT_LT(rssMost - rssBefore, 24 * 1024) << "before " << rssBefore << " kB, most " << rssMost;
 #endif
 
     // Now it reads: what it did not get is counted, and nothing is counted twice.

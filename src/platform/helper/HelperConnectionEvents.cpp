@@ -28,8 +28,8 @@ int streamDescriptor(const QDBusMessage& reply) {
     const int fd = ::fcntl(passed.fileDescriptor(), F_DUPFD_CLOEXEC, 0);
     int type = 0;
     socklen_t length = sizeof type;
-    if (fd >= 0 && (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0 ||
-                    type != SOCK_SEQPACKET)) {
+    if (fd >= 0 &&
+        (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_SEQPACKET)) {
         ::close(fd);
         return -1;
     }
@@ -59,8 +59,8 @@ EventSourceStatus HelperConnectionEvents::start() {
     started_ = true;
     // Not the common call's half minute: a user the group does not hold might be shown a
     // password dialog, and meanwhile the connection list polls.
-    const QDBusMessage reply = client_->call(
-        HelperClient::Kind::Watch, QStringLiteral("SubscribeConnectionEvents"), {}, 5000);
+    const QDBusMessage reply = client_->call(HelperClient::Kind::Watch,
+                                             QStringLiteral("SubscribeConnectionEvents"), {}, 5000);
     if (reply.type() != QDBusMessage::ReplyMessage) {
         status_ = {false, SourceName,
                    reply.errorName() == Error::NotAuthorized
