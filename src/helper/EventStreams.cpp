@@ -214,11 +214,14 @@ std::unique_ptr<ConnectionEventSource> EventStreams::removeDead(Clock::time_poin
 void EventStreams::run() {
     std::vector<pollfd> fds;
     for (;;) {
-        int timeoutMs = 1000;
+        int timeoutMs = -1;
         {
             std::lock_guard lock(mutex_);
             if (stopping_)
                 return;
+            // Without subscribers nothing is due; with them, the stuck ones are looked for.
+            if (!subscribers_.empty())
+                timeoutMs = 1000;
             fds.assign(1, pollfd{wakeFd_.get(), POLLIN, 0});
             for (const auto& s : subscribers_)
                 fds.push_back(pollfd{s->fd.get(), short(s->queue.empty() ? 0 : POLLOUT), 0});
