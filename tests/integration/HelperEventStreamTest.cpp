@@ -14,6 +14,8 @@
 #include "platform/fake/FakeSocketOwners.h"
 #include "platform/fake/FakeTcpTable.h"
 #include "platform/helper/EventStream.h"
+#include "platform/helper/HelperClient.h"
+#include "platform/helper/HelperConnectionEvents.h"
 #include "platform/helper/HelperProtocol.h"
 #include "support/BuildKind.h"
 
@@ -21,6 +23,7 @@
 #include <QDBusPendingCall>
 #include <QDBusPendingReply>
 #include <QDBusUnixFileDescriptor>
+#include <QDBusVirtualObject>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
@@ -29,6 +32,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <future>
 #include <iostream>
 
 #include <arpa/inet.h>
@@ -301,4 +306,110 @@ TEST_F(HelperEvents, TheBusStartedHelperStreamsARealConnectionAndStaysUpMeanwhil
 
     // The stream closed with the program: the helper ends when idle, as before.
     EXPECT_TRUE(QTest::qWaitFor([&] { return !alive(helper); }, 15000));
+}
+
+namespace {
+
+// Stands in for the helper and answers a subscription with the given end of a socket pair.
+class StreamingHelper : public QDBusVirtualObject {
+public:
+    int handOut = -1;
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& m, const QDBusConnection& c) override {
+        c.send(m.createReply(QVariant::fromValue(QDBusUnixFileDescriptor(handOut))));
+        return true;
+    }
+};
+
+} // namespace
+
+TEST_F(HelperEvents, TheProgramBelievesOnlyPacketsOfTheForm) {
+    StreamingHelper helper;
+    ASSERT_TRUE(QDBusConnection::connectToBus(bus.address(), QStringLiteral("fake-helper"))
+                    .registerVirtualObject(QString(proto::ObjectPath), &helper));
+    auto fakeBus = QDBusConnection(QStringLiteral("fake-helper"));
+    ASSERT_TRUE(fakeBus.registerService(QString(proto::ServiceName)));
+    const QString clientName = QStringLiteral("event-client");
+    auto client = std::make_shared<proto::HelperClient>(
+        QDBusConnection::connectToBus(bus.address(), clientName));
+    // start() waits for the answer this thread gives.
+    auto started = [](proto::HelperConnectionEvents& source) {
+        auto f = std::async(std::launch::async, [&] { return source.start(); });
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+            20000));
+        return f.get();
+    };
+    struct Case {
+        const char* what;
+        int type;
+        QByteArray packet; // sent after a well-formed one
+        QString reason;
+    };
+    auto valid = stream::encodePackets({someEvents(1, 3, 10), 2}).front();
+    const std::vector<Case> cases = {
+        {"a stream socket",
+         SOCK_STREAM,
+         {},
+         QStringLiteral("the helper's answer held no event stream")},
+        {"a packet beyond the largest", SOCK_SEQPACKET,
+         valid + QByteArray(qsizetype(stream::MaxPacketSize), '\0'),
+         QStringLiteral("the helper's event stream broke its form")},
+        {"a count beyond its events", SOCK_SEQPACKET,
+         [&] {
+             QByteArray p = valid;
+             const std::uint32_t count = 1000;
+             std::memcpy(p.data() + 16, &count, sizeof count);
+             return p;
+         }(),
+         QStringLiteral("the helper's event stream broke its form")},
+        {"garbage", SOCK_SEQPACKET, QByteArray(300, '\xff'),
+         QStringLiteral("the helper's event stream broke its form")},
+        {"the end of the stream",
+         SOCK_SEQPACKET,
+         {},
+         QStringLiteral("the helper ended the event stream")},
+    };
+    for (const Case& c : cases) {
+        int pair[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, c.type | SOCK_CLOEXEC, 0, pair), 0);
+        helper.handOut = pair[1];
+        proto::HelperConnectionEvents source(client);
+        const platform::EventSourceStatus status = started(source);
+        ::close(pair[1]);
+        if (c.type != SOCK_SEQPACKET) {
+            EXPECT_FALSE(status.running) << c.what;
+            EXPECT_EQ(status.reason, c.reason) << c.what;
+            ::close(pair[0]);
+            continue;
+        }
+        ASSERT_TRUE(status.running) << c.what << ": " << status.reason.toStdString();
+        ASSERT_EQ(::send(pair[0], valid.constData(), std::size_t(valid.size()), 0), valid.size());
+        platform::ConnectionEventBatch got;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                auto b = source.take(100);
+                got.dropped += b.dropped;
+                got.events.insert(got.events.end(), b.events.begin(), b.events.end());
+                return got.events.size() == 3;
+            },
+            10000))
+            << c.what;
+        EXPECT_EQ(got.events, someEvents(1, 3, 10)) << c.what;
+        EXPECT_EQ(got.dropped, 2u) << c.what;
+        if (!c.packet.isEmpty())
+            ::send(pair[0], c.packet.constData(), std::size_t(c.packet.size()), 0);
+        else
+            ::shutdown(pair[0], SHUT_RDWR);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !source.start().running; }, 10000)) << c.what;
+        EXPECT_EQ(source.start().reason, c.reason) << c.what;
+        // Nothing of the refused packet was taken.
+        EXPECT_TRUE(source.take(100).events.empty()) << c.what;
+        ::close(pair[0]);
+    }
+    fakeBus.unregisterService(QString(proto::ServiceName));
+    fakeBus.unregisterObject(QString(proto::ObjectPath));
+    QDBusConnection::disconnectFromBus(QStringLiteral("fake-helper"));
+    client.reset();
+    QDBusConnection::disconnectFromBus(clientName);
 }

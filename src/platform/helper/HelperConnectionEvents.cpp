@@ -53,14 +53,19 @@ HelperConnectionEvents::~HelperConnectionEvents() {
 }
 
 EventSourceStatus HelperConnectionEvents::start() {
-    std::lock_guard lock(mutex_);
-    if (started_)
-        return status_;
-    started_ = true;
+    // The call is made without the events' lock, so that take() never waits for it.
+    std::lock_guard starting(startMutex_);
+    {
+        std::lock_guard lock(mutex_);
+        if (started_)
+            return status_;
+        started_ = true;
+    }
     // Not the common call's half minute: a user the group does not hold might be shown a
     // password dialog, and meanwhile the connection list polls.
     const QDBusMessage reply = client_->call(HelperClient::Kind::Watch,
                                              QStringLiteral("SubscribeConnectionEvents"), {}, 5000);
+    std::lock_guard lock(mutex_);
     if (reply.type() != QDBusMessage::ReplyMessage) {
         status_ = {false, SourceName,
                    reply.errorName() == Error::NotAuthorized

@@ -39,6 +39,7 @@ private:
     void end(const QString& reason);
 
     std::shared_ptr<HelperClient> client_;
+    std::mutex startMutex_;
     std::mutex mutex_;
     bool started_ = false;
     EventSourceStatus status_;
