@@ -170,6 +170,15 @@ void ConnectionMonitor::takeEndedConnections() {
     platform::EndedSockets taken = services_.tcpTable.takeEndedSockets(MaxEndedTaken);
     for (std::size_t p = 0; p < endedTotals_.size(); ++p)
         endedTotals_[p] = std::max(endedTotals_[p], taken.total[p]);
+    if (!toldEnded_.empty()) {
+        QSet<std::uint64_t> told;
+        for (const platform::TcpTableRow& r : toldEnded_)
+            told.insert(r.cookie);
+        for (const platform::TcpTableRow& r : taken.sockets)
+            if (!told.contains(r.cookie))
+                toldEnded_.push_back(r);
+        taken.sockets = std::exchange(toldEnded_, {});
+    }
     if (!ListActive || taken.sockets.empty())
         return;
     QHash<std::uint64_t, QString> programs = knownPrograms_;
@@ -207,6 +216,12 @@ void ConnectionMonitor::alertConnection(const TcpConnectionRow& row) {
 void ConnectionMonitor::rememberEventPrograms(QHash<std::uint64_t, QString> programs) {
     lastEventPrograms_ = std::move(eventPrograms_);
     eventPrograms_ = std::move(programs);
+}
+
+void ConnectionMonitor::addToldEnded(std::vector<platform::TcpTableRow> rows) {
+    if (toldEnded_.size() + rows.size() > MaxEndedTaken)
+        rows.resize(MaxEndedTaken - std::min(MaxEndedTaken, toldEnded_.size()));
+    toldEnded_.insert(toldEnded_.end(), rows.begin(), rows.end());
 }
 
 void ConnectionMonitor::NotOnline(bool online, bool changed) {
