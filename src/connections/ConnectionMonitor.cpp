@@ -250,6 +250,7 @@ void ConnectionMonitor::pollTable(bool changed) {
     if (!changed && !changeWatch_.needsDump(mark, now))
         return; // the same row count as the last dump
     polling_ = true;
+    pollTold_ = changed;
     pollMark_ = mark;
     pollStart_ = now;
     platform::TcpTableSource& source = services_.tcpTable;
@@ -271,7 +272,9 @@ void ConnectionMonitor::applyPolled(std::optional<platform::TcpTableCount> read)
     } else {
         changeWatch_.failed();
     }
-    if (stack_.applyRead(std::move(read)) && ListActive)
+    // A change the events told is rebuilt even when the row count came out the same.
+    const bool dumped = read.has_value();
+    if ((stack_.applyRead(std::move(read)) || (pollTold_ && dumped)) && ListActive)
         RefreshList();
 }
 

@@ -186,6 +186,7 @@ private:
     std::unique_ptr<AppDictionary> appList_;
     bool refreshing_ = false;
     bool polling_ = false;
+    bool pollTold_ = false; // the read under way is for a change the events told
     TcpChangeWatch changeWatch_;
     std::optional<platform::TcpChangeMark> pollMark_;
     TcpChangeWatch::Clock::time_point pollStart_;
