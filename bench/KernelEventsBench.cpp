@@ -117,12 +117,11 @@ struct List {
 };
 
 Usage idle(List& list, int seconds) {
-    // Settle: the first dump and rebuild.
+    // Settle: the first dump and rebuild (owners of every socket: slow on a busy machine).
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < 1000)
+    while (t.elapsed() < 3000 || list.monitor.Refreshing() || list.monitor.Polling())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
-    (void)list;
     const Usage before = usage();
     t.restart();
     while (t.elapsed() < seconds * 1000)
