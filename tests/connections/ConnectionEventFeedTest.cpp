@@ -141,8 +141,9 @@ TEST_F(Feed, ShortConnectionIsAlertedAndReportedEndedWithItsProgram) {
     EXPECT_EQ(list.at(0).row.ProgramPath, program);
     EXPECT_EQ(list.at(0).row.Uid, 1000u);
     EXPECT_EQ(PortToNumber(list.at(0).row.RemotePort), 8443);
-    // The table was read for the application: the list follows the events.
-    EXPECT_GE(fake.tcpTable->reads, 1);
+    // The table is read for the application (on the monitor's worker): the list follows
+    // the events.
+    EXPECT_TRUE(zw::test::waitUntil([&] { return fake.tcpTable->reads >= 1; }));
 }
 
 TEST_F(Feed, EventsWhileTheWatchIsStoppedAreLetGo) {
