@@ -78,7 +78,7 @@ platform::EventSourceStatus ConnectionsBinding::startConnectionEvents() {
         feed_->online = [this] { return watch_.isOnline(); };
         feed_->active = [this] { return watch_.polling(); };
     }
-    const platform::EventSourceStatus status = feed_->start();
+    platform::EventSourceStatus status = feed_->start();
     if (!status.running) {
         feed_.reset();
         return status;

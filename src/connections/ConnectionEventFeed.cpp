@@ -85,7 +85,11 @@ void ConnectionEventFeed::apply() {
         return;
     applied_ += batch.events.size();
     QHash<std::uint64_t, QString> programs;
+    std::vector<platform::TcpTableRow> ended;
     for (const platform::ConnectionEvent& e : batch.events) {
+        using K = platform::ConnectionEventKind;
+        if (e.kind == K::Closed || e.kind == K::Failed)
+            ended.push_back(e.row);
         if (e.programPath.isEmpty() || e.row.cookie == 0)
             continue;
         programs.insert(e.row.cookie, e.programPath);
@@ -93,6 +97,7 @@ void ConnectionEventFeed::apply() {
             monitor_.alertConnection(rowOf(e));
     }
     monitor_.rememberEventPrograms(std::move(programs));
+    monitor_.addToldEnded(std::move(ended));
     // Lost events may hide anything: the dump below reads the whole table anyway, and
     // the ended sockets' announcements still come.
     monitor_.NotOnline(online ? online() : true, /*changed=*/true);

@@ -170,6 +170,15 @@ void ConnectionMonitor::takeEndedConnections() {
     platform::EndedSockets taken = services_.tcpTable.takeEndedSockets(MaxEndedTaken);
     for (std::size_t p = 0; p < endedTotals_.size(); ++p)
         endedTotals_[p] = std::max(endedTotals_[p], taken.total[p]);
+    if (!toldEnded_.empty()) {
+        QSet<std::uint64_t> told;
+        for (const platform::TcpTableRow& r : toldEnded_)
+            told.insert(r.cookie);
+        for (const platform::TcpTableRow& r : taken.sockets)
+            if (!told.contains(r.cookie))
+                toldEnded_.push_back(r);
+        taken.sockets = std::exchange(toldEnded_, {});
+    }
     if (!ListActive || taken.sockets.empty())
         return;
     QHash<std::uint64_t, QString> programs = knownPrograms_;
@@ -209,6 +218,12 @@ void ConnectionMonitor::rememberEventPrograms(QHash<std::uint64_t, QString> prog
     eventPrograms_ = std::move(programs);
 }
 
+void ConnectionMonitor::addToldEnded(std::vector<platform::TcpTableRow> rows) {
+    if (toldEnded_.size() + rows.size() > MaxEndedTaken)
+        rows.resize(MaxEndedTaken - std::min(MaxEndedTaken, toldEnded_.size()));
+    toldEnded_.insert(toldEnded_.end(), rows.begin(), rows.end());
+}
+
 void ConnectionMonitor::NotOnline(bool online, bool changed) {
     // Beside the poll: the announcements are gathered by the source's own thread, and
     // taking them costs a swap.
@@ -235,6 +250,7 @@ void ConnectionMonitor::pollTable(bool changed) {
     if (!changed && !changeWatch_.needsDump(mark, now))
         return; // the same row count as the last dump
     polling_ = true;
+    pollTold_ = changed;
     pollMark_ = mark;
     pollStart_ = now;
     platform::TcpTableSource& source = services_.tcpTable;
@@ -256,7 +272,9 @@ void ConnectionMonitor::applyPolled(std::optional<platform::TcpTableCount> read)
     } else {
         changeWatch_.failed();
     }
-    if (stack_.applyRead(std::move(read)) && ListActive)
+    // A change the events told is rebuilt even when the row count came out the same.
+    const bool dumped = read.has_value();
+    if ((stack_.applyRead(std::move(read)) || (pollTold_ && dumped)) && ListActive)
         RefreshList();
 }
 

@@ -125,6 +125,10 @@ public:
     // The programs connection events named, by socket cookie: kept for two applications,
     // for the ended connections announced meanwhile.
     void rememberEventPrograms(QHash<std::uint64_t, QString> programs);
+    // TCP connections the events told ended (closed, or failed before they were
+    // established), for the next take of ended connections; the kernel's announcement of
+    // the same socket is then left out.
+    void addToldEnded(std::vector<platform::TcpTableRow> rows);
     // Rebuilds the list: the gather runs on a worker, the results come back here.
     void RefreshList();
     // A click on ResolveHostchk: rebuild at once unless a rebuild runs.
@@ -182,6 +186,7 @@ private:
     std::unique_ptr<AppDictionary> appList_;
     bool refreshing_ = false;
     bool polling_ = false;
+    bool pollTold_ = false; // the read under way is for a change the events told
     TcpChangeWatch changeWatch_;
     std::optional<platform::TcpChangeMark> pollMark_;
     TcpChangeWatch::Clock::time_point pollStart_;
@@ -203,6 +208,7 @@ private:
     QHash<std::uint64_t, std::uint32_t> lastUids_;
     QHash<std::uint64_t, QString> eventPrograms_; // the last two applications of events
     QHash<std::uint64_t, QString> lastEventPrograms_;
+    std::vector<platform::TcpTableRow> toldEnded_;
     std::array<std::uint64_t, 2> endedTotals_{};
 };
 

@@ -67,6 +67,7 @@ TEST(CommandLine, Table) {
         QString dataDir;
         QString print;
         bool error;
+        bool noEbpf = false;
     };
     const Case cases[] = {
         {{"zw"}, false, "", "", false},
@@ -75,6 +76,9 @@ TEST(CommandLine, Table) {
         {{"zw", "--data-dir=/a b"}, false, "/a b", "", false},
         {{"zw", "--print", "interfaces"}, false, "", "interfaces", false},
         {{"zw", "--print", "../etc"}, false, "", "../etc", true},
+        {{"zw", "--print", "sources"}, false, "", "sources", false},
+        {{"zw", "--headless", "--no-ebpf"}, true, "", "", false, true},
+        {{"zw", "--no-ebpf", "--print", "sources"}, false, "", "sources", false, true},
         {{"zw", "--data-dir"}, false, "", "", true},
         {{"zw", "stray"}, false, "", "", true},
         {{"zw", "--bogus"}, false, "", "", true},
@@ -88,6 +92,7 @@ TEST(CommandLine, Table) {
         EXPECT_EQ(o.headless, c.headless) << what;
         EXPECT_EQ(o.dataDir, c.dataDir) << what;
         EXPECT_EQ(o.print, c.print) << what;
+        EXPECT_EQ(o.noEbpf, c.noEbpf) << what;
     }
 }
 

@@ -73,6 +73,24 @@ static __always_inline void count_drop(void) {
         *n += 1;
 }
 
+/* Set by the reader just before it drains the ring, cleared by the first connection record
+ * after: one wakeup per drain, however many records a burst brings. */
+volatile __u32 reader_waiting = 1;
+
+static __always_inline __u64 connection_record_flags(void) {
+    if (!reader_waiting)
+        return BPF_RB_NO_WAKEUP;
+    reader_waiting = 0;
+    return BPF_RB_FORCE_WAKEUP;
+}
+
+/* Process starts and ends only serve the connection records that follow them, and a busy
+ * machine starts many: they wake the reader only once the ring is a quarter full. */
+static __always_inline __u64 process_record_flags(void) {
+    return bpf_ringbuf_query(&events, BPF_RB_AVAIL_DATA) > (1024 * 1024) ? BPF_RB_FORCE_WAKEUP
+                                                                          : BPF_RB_NO_WAKEUP;
+}
+
 static __always_inline struct zw_connection_record* reserve_connection(void) {
     struct zw_connection_record* r = bpf_ringbuf_reserve(&events, sizeof(*r), 0);
     if (!r) {
@@ -148,7 +166,7 @@ int BPF_PROG(tcp_state, const struct sock* sk, int oldstate, int newstate) {
         if (kind == ZW_KIND_FAILED || kind == ZW_KIND_CLOSED)
             r->lifetime_ns = r->ts_ns - o->start_ns;
     }
-    bpf_ringbuf_submit(r, 0);
+    bpf_ringbuf_submit(r, connection_record_flags());
     if (kind == ZW_KIND_FAILED || kind == ZW_KIND_CLOSED)
         bpf_map_delete_elem(&origins, &cookie);
     return 0;
@@ -207,7 +225,7 @@ static __always_inline void datagram(struct bpf_sock_addr* ctx, int v6) {
             __builtin_memcpy(&r->saddr[0], &s, 4);
         }
     }
-    bpf_ringbuf_submit(r, 0);
+    bpf_ringbuf_submit(r, connection_record_flags());
 }
 
 SEC("cgroup/connect4")
@@ -247,7 +265,7 @@ int BPF_PROG(process_exec, struct task_struct* p, pid_t old_pid, struct linux_bi
     const char* name = BPF_CORE_READ(bprm, filename);
     if (bpf_probe_read_kernel_str(r->filename, sizeof(r->filename), name) < 0)
         r->filename[0] = 0;
-    bpf_ringbuf_submit(r, 0);
+    bpf_ringbuf_submit(r, process_record_flags());
     return 0;
 }
 
@@ -265,6 +283,6 @@ int BPF_PROG(process_exit, struct task_struct* p) {
     r->pad[0] = r->pad[1] = r->pad[2] = 0;
     r->pid = BPF_CORE_READ(p, tgid);
     r->filename[0] = 0;
-    bpf_ringbuf_submit(r, 0);
+    bpf_ringbuf_submit(r, process_record_flags());
     return 0;
 }

@@ -189,6 +189,10 @@ private:
             if (::poll(&fds[1], 1, GatherMs) > 0)
                 return;
             ring_buffer__consume(ring_);
+            // The next connection record wakes the reader; one that came between the drain
+            // and this did not, so drain once more.
+            __atomic_store_n(&skel_->data->reader_waiting, 1u, __ATOMIC_SEQ_CST);
+            ring_buffer__consume(ring_);
             deliver();
         }
     }

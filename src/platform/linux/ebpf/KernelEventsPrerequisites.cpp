@@ -48,6 +48,7 @@ std::optional<quint64> effectiveCapabilities() {
     return std::nullopt;
 }
 
+constexpr int CapNetAdmin = 12;
 constexpr int CapSysAdmin = 21;
 constexpr int CapPerfmon = 38;
 constexpr int CapBpf = 39;
@@ -82,9 +83,14 @@ std::optional<QString> cgroup2Root(const QByteArray& mountinfo) {
 
 std::optional<QString> kernelEventsObstacle() {
     const std::optional<quint64> caps = effectiveCapabilities();
-    if (caps && !hasCap(*caps, CapSysAdmin) &&
-        !(hasCap(*caps, CapBpf) && hasCap(*caps, CapPerfmon)))
-        return QStringLiteral("not privileged (needs root, or CAP_BPF and CAP_PERFMON)");
+    // Tracing programs need CAP_BPF and CAP_PERFMON (or CAP_SYS_ADMIN); the cgroup socket
+    // programs CAP_NET_ADMIN besides.
+    const auto tracing = [](quint64 c) {
+        return hasCap(c, CapSysAdmin) || (hasCap(c, CapBpf) && hasCap(c, CapPerfmon));
+    };
+    if (caps && (!tracing(*caps) || !hasCap(*caps, CapNetAdmin)))
+        return QStringLiteral("not privileged (needs root, or CAP_BPF, CAP_PERFMON and "
+                              "CAP_NET_ADMIN)");
     if (::access("/sys/kernel/btf/vmlinux", R_OK) != 0)
         return QStringLiteral("the kernel has no BTF (/sys/kernel/btf/vmlinux)");
     const QByteArray lockdown = readSmallFile("/sys/kernel/security/lockdown");

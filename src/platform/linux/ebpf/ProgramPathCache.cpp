@@ -38,7 +38,7 @@ QString ProgramPathCache::programOf(std::uint32_t pid, Clock::time_point now) {
         return {};
     if (const auto it = entries_.find(pid); it != entries_.end() && !it->second.path.isEmpty())
         return it->second.path;
-    const QString path = readExe_(pid).value_or(QString());
+    QString path = readExe_(pid).value_or(QString());
     if (path.isEmpty())
         return {};
     if (entries_.size() >= capacity_)

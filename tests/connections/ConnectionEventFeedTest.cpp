@@ -1,0 +1,167 @@
+// The connection list fed by connection events, on a source that hands out what the test
+// gives it: applications are coalesced (one per 200 ms at most, none while nothing
+// happens), a connection the table never shows is alerted with the program the event
+// names, and one that ended between rebuilds reaches the ended connections with it.
+#include "TcpRows.h"
+#include "Wait.h"
+
+#include "connections/ConnectionEventFeed.h"
+#include "connections/ConnectionMonitor.h"
+#include "platform/fake/FakePlatform.h"
+
+#include "support/BuildKind.h"
+#include "support/TempDir.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+using namespace zw::connections;
+using namespace zw::platform;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Events the test pushes; wakes the taker once per take, as the real reader does.
+class PushedEvents final : public ConnectionEventSource {
+public:
+    EventSourceStatus start() override { return {true, QStringLiteral("ebpf"), {}}; }
+    ConnectionEventBatch take(std::size_t keep) override {
+        const std::lock_guard lock(mutex_);
+        ConnectionEventBatch b;
+        b.events.swap(pending_);
+        if (b.events.size() > keep)
+            b.events.resize(keep);
+        woken_ = false;
+        ++takes;
+        return b;
+    }
+    void setWakeup(std::function<void()> wake) override { wake_ = std::move(wake); }
+    void push(ConnectionEvent e) {
+        bool wake = false;
+        {
+            const std::lock_guard lock(mutex_);
+            pending_.push_back(std::move(e));
+            wake = !std::exchange(woken_, true);
+        }
+        if (wake && wake_)
+            wake_();
+    }
+    int takes = 0;
+
+private:
+    std::mutex mutex_;
+    std::vector<ConnectionEvent> pending_;
+    bool woken_ = false;
+    std::function<void()> wake_;
+};
+
+ConnectionEvent event(ConnectionEventKind kind, std::uint64_t cookie, std::uint16_t remotePort,
+                      const QString& program) {
+    ConnectionEvent e;
+    e.kind = kind;
+    e.row = zw::test::tcpRow(kind == ConnectionEventKind::Closed ? TcpState::Closed
+                                                                 : TcpState::Established,
+                             "127.0.0.1", 40100, "10.0.0.9", remotePort, 0);
+    e.row.cookie = cookie;
+    e.row.uid = 1000;
+    e.pid = 4242;
+    e.programPath = program;
+    return e;
+}
+
+struct Feed : ::testing::Test {
+    zw::test::TempDir dir;
+    FakePlatform fake;
+    ConnectionListModel model;
+    PushedEvents events;
+    std::unique_ptr<ConnectionMonitor> monitor;
+    std::unique_ptr<ConnectionEventFeed> feed;
+
+    Feed() {
+        monitor = std::make_unique<ConnectionMonitor>(
+            ConnectionMonitor::Services{*fake.tcpTable, *fake.socketOwners, *fake.processes,
+                                        fake.programIcons, &events},
+            model, dir.file(QStringLiteral("logs")),
+            ConnectionMonitor::AppListPlace{dir.path(), QString()});
+        monitor->AppWatch = [] { return true; };
+        monitor->ListActive = true;
+        fake.tcpTable->table = std::vector<TcpTableRow>{};
+        feed = std::make_unique<ConnectionEventFeed>(events, *monitor);
+        EXPECT_TRUE(feed->start().running);
+    }
+};
+
+} // namespace
+
+TEST_F(Feed, BurstsAreAppliedAtMostOncePerGapAndNothingRunsWhileIdle) {
+    QSignalSpy applied(feed.get(), &ConnectionEventFeed::applied);
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<qint64> at;
+    QObject::connect(feed.get(), &ConnectionEventFeed::applied,
+                     [&] { at.push_back(clock.elapsed()); });
+    // Three bursts, each of many events and wakeups, pushed as fast as the loop turns.
+    for (int burst = 0; burst < 3; ++burst) {
+        for (int i = 0; i < 50; ++i) {
+            events.push(event(ConnectionEventKind::Connected, std::uint64_t(burst * 100 + i + 1),
+                              443, QStringLiteral("/usr/bin/curl")));
+            QCoreApplication::processEvents();
+        }
+        const int before = int(at.size());
+        ASSERT_TRUE(zw::test::waitUntil([&] { return int(at.size()) > before; },
+                                        5000 * zw::test::TimeStretch));
+    }
+    for (std::size_t i = 1; i < at.size(); ++i)
+        EXPECT_GE(at[i] - at[i - 1], 195) << "applications " << i - 1 << " and " << i;
+    EXPECT_EQ(feed->appliedEvents(), 150u);
+    // Idle: no further take, no application.
+    const int takes = events.takes;
+    const qsizetype count = applied.count();
+    zw::test::waitUntil([] { return false; }, 600);
+    EXPECT_EQ(events.takes, takes);
+    EXPECT_EQ(applied.count(), count);
+}
+
+TEST_F(Feed, ShortConnectionIsAlertedAndReportedEndedWithItsProgram) {
+    QSignalSpy alerted(monitor.get(), &ConnectionMonitor::unregisteredProgram);
+    QSignalSpy ended(monitor.get(), &ConnectionMonitor::endedConnections);
+    const QString program = QStringLiteral("/opt/tools/oneshot");
+    // Connected and closed within a millisecond: the table never lists it.
+    events.push(event(ConnectionEventKind::Connected, 77, 8443, program));
+    events.push(event(ConnectionEventKind::Closed, 77, 8443, program));
+    ASSERT_TRUE(zw::test::waitUntil([&] { return !alerted.isEmpty() && !ended.isEmpty(); }));
+    EXPECT_EQ(alerted.at(0).at(0).toString(), QStringLiteral("oneshot"));
+    EXPECT_EQ(alerted.at(0).at(1).toString(), program);
+    EXPECT_EQ(alerted.at(0).at(5).toString(), QStringLiteral("8443"));
+    const auto list = ended.at(0).at(0).value<QVector<EndedConnection>>();
+    ASSERT_EQ(list.size(), 1);
+    EXPECT_EQ(list.at(0).row.ProgramPath, program);
+    EXPECT_EQ(list.at(0).row.Uid, 1000u);
+    EXPECT_EQ(PortToNumber(list.at(0).row.RemotePort), 8443);
+    // The table is read for the application (on the monitor's worker): the list follows
+    // the events.
+    EXPECT_TRUE(zw::test::waitUntil([&] { return fake.tcpTable->reads >= 1; }));
+}
+
+TEST_F(Feed, EventsWhileTheWatchIsStoppedAreLetGo) {
+    bool watching = false;
+    feed->active = [&] { return watching; };
+    QSignalSpy alerted(monitor.get(), &ConnectionMonitor::unregisteredProgram);
+    events.push(event(ConnectionEventKind::Connected, 5, 443, QStringLiteral("/usr/bin/curl")));
+    ASSERT_TRUE(zw::test::waitUntil([&] { return events.takes > 0; }));
+    zw::test::waitUntil([] { return false; }, 300);
+    EXPECT_TRUE(alerted.isEmpty());
+    EXPECT_EQ(fake.tcpTable->reads, 0);
+}
+
+TEST(ConnectionSourceLine, SaysTheSourceAndWhy) {
+    EXPECT_TRUE(connectionSourceLine({true, QStringLiteral("ebpf"), {}})
+                    .contains(QStringLiteral("kernel")));
+    const QString poll = connectionSourceLine(
+        {false, QStringLiteral("poll"), QStringLiteral("not running as root")});
+    EXPECT_TRUE(poll.contains(QStringLiteral("200 ms")));
+    EXPECT_TRUE(poll.endsWith(QStringLiteral("not running as root")));
+}
