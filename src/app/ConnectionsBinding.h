@@ -3,17 +3,17 @@
 #include "shell/Watch.h"
 
 #include "connections/ConnectionActions.h"
+#include "connections/ConnectionFilterBar.h"
 #include "connections/ConnectionListModel.h"
 #include "connections/ConnectionMonitor.h"
 #include "connections/frmApp.h"
 
 #include <QObject>
 #include <QPointer>
+#include <QSettings>
 
 #include <functional>
 #include <memory>
-
-class QSettings;
 
 namespace zw::connections {
 class PopMenuHandler;
@@ -50,6 +50,8 @@ public:
     connections::ConnectionMonitor& monitor() { return *monitor_; }
     // The actions of the pop-up menu; null without the main window.
     connections::ConnectionActions* actions() { return actions_.get(); }
+    // The find bar above ListView5; null without the main window.
+    connections::ConnectionFilterBar* filterBar() const { return filterBar_; }
     // The open application list viewer, if any.
     connections::frmApp* appListViewer() const { return viewer_; }
 
@@ -57,6 +59,7 @@ private:
     void bindWatch(const QSettings& userStore, const QString& dataDir,
                    connections::ConnectionListModel& model);
     void bindWindow(shell::frmMain& window);
+    void addFilterBar(shell::frmMain& window);
     void openAppList(shell::frmMain& window);
 
     shell::Watch& watch_;
@@ -65,6 +68,10 @@ private:
     std::unique_ptr<connections::ConnectionActions> actions_;
     std::unique_ptr<connections::PopMenuHandler> popMenu_;
     QPointer<connections::frmApp> viewer_;
+    QPointer<connections::ConnectionFilterBar> filterBar_;
+    // Where the find bar's choices are remembered: the per-user store's file.
+    QString userStoreFile_;
+    QSettings::Format userStoreFormat_ = QSettings::NativeFormat;
     std::function<void(bool on)> switchView_;
 };
 

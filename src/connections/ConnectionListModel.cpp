@@ -1,4 +1,5 @@
 #include "ConnectionListModel.h"
+#include "ConnectionListMerge.h"
 
 #include <QStringList>
 
@@ -94,19 +95,38 @@ QVariant ConnectionListModel::headerData(int section, Qt::Orientation orientatio
     return headers[section];
 }
 
+bool ConnectionListModel::sortsBefore(const ConnectionItem& a, const ConnectionItem& b) const {
+    const int c = compareColumn(a, b, sortColumn_);
+    return sortOrder_ == Qt::AscendingOrder ? c < 0 : c > 0;
+}
+
+bool ConnectionListModel::linesBefore(const ConnectionItem& a, const ConnectionItem& b) const {
+    if (sortsBefore(a, b))
+        return true;
+    if (sortsBefore(b, a))
+        return false;
+    return a.tag < b.tag; // table order among equals
+}
+
 void ConnectionListModel::sortItems() {
-    const int by = sortColumn_;
-    const bool ascending = sortOrder_ == Qt::AscendingOrder;
-    std::stable_sort(items_.begin(), items_.end(),
-                     [by, ascending](const ConnectionItem& a, const ConnectionItem& b) {
-                         const int c = compareColumn(a, b, by);
-                         if (c != 0)
-                             return ascending ? c < 0 : c > 0;
-                         return a.tag < b.tag; // table order among equals
-                     });
+    std::stable_sort(
+        items_.begin(), items_.end(),
+        [this](const ConnectionItem& a, const ConnectionItem& b) { return linesBefore(a, b); });
+    reindexTags();
+}
+
+void ConnectionListModel::reindexTags() {
     rowByTag_.clear();
+    rowByTag_.reserve(items_.size());
     for (qsizetype r = 0; r < items_.size(); ++r)
         rowByTag_.insert(items_[r].tag, int(r));
+}
+
+int ConnectionListModel::insertPosition(const ConnectionItem& item) const {
+    const auto at = std::upper_bound(
+        items_.cbegin(), items_.cend(), item,
+        [this](const ConnectionItem& x, const ConnectionItem& y) { return sortsBefore(x, y); });
+    return int(at - items_.cbegin());
 }
 
 void ConnectionListModel::sort(int column, Qt::SortOrder order) {
@@ -141,6 +161,102 @@ void ConnectionListModel::setItems(QVector<ConnectionItem> items) {
     items_ = std::move(items);
     sortItems();
     endResetModel();
+}
+
+void ConnectionListModel::updateItems(QVector<ConnectionItem> incoming) {
+    if (items_.isEmpty() || incoming.isEmpty()) {
+        // Nothing shown to keep, or nothing left: a plain fill or clear.
+        if (incoming.isEmpty())
+            clear();
+        else
+            setItems(std::move(incoming));
+        return;
+    }
+    const ListMerge plan = planListMerge(items_, incoming);
+    QVector<int> match = plan.match;
+
+    // Gone lines, a run of neighbours at a time, from the bottom so rows above stay valid.
+    for (int last = int(match.size()) - 1; last >= 0;) {
+        if (match[last] >= 0) {
+            --last;
+            continue;
+        }
+        int first = last;
+        while (first > 0 && match[first - 1] < 0)
+            --first;
+        beginRemoveRows({}, first, last);
+        items_.remove(first, last - first + 1);
+        match.remove(first, last - first + 1);
+        endRemoveRows();
+        last = first - 1;
+    }
+
+    // Lines that stay take their new texts and tag where they are. A changed tag alone
+    // is not shown, so it tells no view.
+    QVector<ConnectionKey> resorted; // their sort column's text changed
+    int changedFirst = -1;
+    auto flushChanged = [this, &changedFirst](int end) {
+        if (changedFirst < 0)
+            return;
+        emit dataChanged(index(changedFirst, 0), index(end - 1, ColumnCount - 1));
+        changedFirst = -1;
+    };
+    for (int r = 0; r < int(items_.size()); ++r) {
+        ConnectionItem& now = items_[r];
+        ConnectionItem& next = incoming[match[r]];
+        const bool shownChange = !sameShown(now, next);
+        if (shownChange && compareColumn(now, next, sortColumn_) != 0)
+            resorted.append(next.key);
+        now = std::move(next);
+        if (shownChange) {
+            if (changedFirst < 0)
+                changedFirst = r;
+        } else {
+            flushChanged(r);
+        }
+    }
+    flushChanged(int(items_.size()));
+
+    // A line whose sort text changed moves to its place among the others.
+    for (const ConnectionKey& key : resorted) {
+        const auto at = std::find_if(items_.cbegin(), items_.cend(),
+                                     [&key](const ConnectionItem& i) { return i.key == key; });
+        const int from = int(at - items_.cbegin());
+        ConnectionItem moving = items_.takeAt(from);
+        const int to = insertPosition(moving);
+        items_.insert(from, std::move(moving));
+        if (to == from)
+            continue;
+        beginMoveRows({}, from, from, {}, to > from ? to + 1 : to);
+        items_.move(from, to);
+        endMoveRows();
+    }
+
+    // New lines in sort order, each run that shares a place inserted at once, from the
+    // bottom so places above stay valid.
+    QVector<ConnectionItem> added;
+    added.reserve(plan.added.size());
+    for (int i : plan.added)
+        added.append(std::move(incoming[i]));
+    std::stable_sort(
+        added.begin(), added.end(),
+        [this](const ConnectionItem& a, const ConnectionItem& b) { return linesBefore(a, b); });
+    QVector<int> places;
+    places.reserve(added.size());
+    for (const ConnectionItem& item : added)
+        places.append(insertPosition(item));
+    for (int last = int(added.size()) - 1; last >= 0;) {
+        int first = last;
+        while (first > 0 && places[first - 1] == places[last])
+            --first;
+        const int at = places[last];
+        beginInsertRows({}, at, at + (last - first));
+        for (int k = first; k <= last; ++k)
+            items_.insert(at + (k - first), std::move(added[k]));
+        endInsertRows();
+        last = first - 1;
+    }
+    reindexTags();
 }
 
 void ConnectionListModel::setRemoteHost(int row, const QString& host) {

@@ -94,6 +94,9 @@ public:
     static constexpr std::size_t MaxEndedPerTick = 64;
     // The most announced sockets one tick takes from the source.
     static constexpr std::size_t MaxEndedTaken = 4096;
+    // The most host names kept for the run; more than the list's 2,001 lines, so a listed
+    // line's name is never forgotten.
+    static constexpr qsizetype MaxHostNames = 4096;
 
     // Starts hearing of connections that end between two polls; what the source says.
     platform::EndWatchStatus watchEndedConnections();
@@ -156,6 +159,8 @@ private:
     void applyPolled(std::optional<platform::TcpTableCount> read);
     void applyGathered(ConnectionSnapshot snapshot);
     void ResolveRemoteHosts();
+    // Keeps a found name for the rest of the run; bounded by MaxHostNames.
+    void rememberHostName(const QString& address, const QString& host);
     void finishRefresh();
     void AlertUnregisteredApps();
     void WriteApplicationLog();
@@ -192,6 +197,8 @@ private:
     QHash<std::uint64_t, std::uint32_t> knownUids_; // cookie -> uid, the last two dumps
     QHash<std::uint64_t, std::uint32_t> lastUids_;
     std::array<std::uint64_t, 2> endedTotals_{};
+    // Host names found this run, by dotted address.
+    QHash<QString, QString> hostNames_;
 };
 
 } // namespace zw::connections

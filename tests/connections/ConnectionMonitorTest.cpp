@@ -172,10 +172,12 @@ TEST_F(Monitor, HostNamesReplaceThePlaceholderAsTheyArrive) {
     ASSERT_TRUE(zw::test::waitUntil([&] { return model.rowCount() == 6; }));
     EXPECT_EQ(column(2), QStringList(6, QStringLiteral("読込み中...")));
     EXPECT_TRUE(monitor->Refreshing());
-    gate.release(2);
+    // One look-up per address names every line of it: both of curl's and one of fetch's.
+    gate.release(1);
     ASSERT_TRUE(zw::test::waitUntil(
-        [&] { return model.index(1, 2).data().toString() == QStringLiteral("host-10.0.0.7"); }));
+        [&] { return model.index(3, 2).data().toString() == QStringLiteral("host-10.0.0.7"); }));
     EXPECT_EQ(model.index(0, 2).data().toString(), QStringLiteral("host-10.0.0.7"));
+    EXPECT_EQ(model.index(1, 2).data().toString(), QStringLiteral("host-10.0.0.7"));
     EXPECT_EQ(model.index(2, 2).data().toString(), QStringLiteral("読込み中..."));
     // Checked while names come in: no second rebuild, the rest keep the placeholder.
     monitor->ResolveHostchkClicked(true);
