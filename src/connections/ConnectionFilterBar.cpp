@@ -1,5 +1,6 @@
 #include "ConnectionFilterBar.h"
 #include "ConnectionListModel.h"
+#include "TopLineAnchor.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -75,6 +76,7 @@ ConnectionFilterBar::ConnectionFilterBar(QTreeView& view, ConnectionListModel& m
     connect(&model_, &QAbstractItemModel::layoutChanged, this, &ConnectionFilterBar::applyAll);
 
     view_.installEventFilter(this);
+    new TopLineAnchor(view_);
     applyAll();
 }
 
