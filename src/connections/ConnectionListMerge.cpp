@@ -5,7 +5,10 @@
 namespace zw::connections {
 
 size_t qHash(const ConnectionKey& key, size_t seed) noexcept {
-    return qHashMulti(seed, key.cookie, qHashBits(key.localAddr.data(), key.localAddr.size()),
+    // The kernel's id tells sockets apart by itself; the tuple only where there is none.
+    if (key.cookie != 0)
+        return ::qHash(key.cookie, seed);
+    return qHashMulti(seed, qHashBits(key.localAddr.data(), key.localAddr.size()),
                       qHashBits(key.remoteAddr.data(), key.remoteAddr.size()),
                       (std::uint32_t(key.localPort) << 16) | key.remotePort, key.protocol);
 }
@@ -36,19 +39,37 @@ ListMerge planListMerge(const QVector<ConnectionItem>& shown,
                         const QVector<ConnectionItem>& incoming) {
     ListMerge plan;
     plan.match.fill(-1, shown.size());
-    QMultiHash<ConnectionKey, int> waiting;
-    waiting.reserve(shown.size());
-    // Inserted backwards, so that of equal keys the first shown line is found first.
-    for (qsizetype r = shown.size() - 1; r >= 0; --r)
-        waiting.insert(shown[r].key, int(r));
+    plan.changed.fill(false, shown.size());
+    // Key -> the first shown line with it; the rare repeats (empty slots) wait in order.
+    QHash<ConnectionKey, int> first;
+    first.reserve(shown.size());
+    QMultiHash<ConnectionKey, int> repeats;
+    for (qsizetype r = 0; r < shown.size(); ++r) {
+        if (first.contains(shown[r].key))
+            repeats.insert(shown[r].key, int(r));
+        else
+            first.insert(shown[r].key, int(r));
+    }
     for (qsizetype i = 0; i < incoming.size(); ++i) {
-        const auto it = waiting.find(incoming[i].key);
-        if (it == waiting.end()) {
+        const auto it = first.find(incoming[i].key);
+        if (it == first.end()) {
             plan.added.append(int(i));
             continue;
         }
         plan.match[*it] = int(i);
-        waiting.erase(it);
+        plan.changed[*it] = !sameShown(shown[*it], incoming[i]);
+        // The next shown line with this key, if any, takes the next incoming one.
+        auto more = repeats.find(it.key());
+        if (more == repeats.end()) {
+            first.erase(it);
+            continue;
+        }
+        // QMultiHash gives the latest insert first; the earliest row is the last of them.
+        auto earliest = more;
+        for (auto m = more; m != repeats.end() && m.key() == it.key(); ++m)
+            earliest = m;
+        *it = *earliest;
+        repeats.erase(earliest);
     }
     return plan;
 }

@@ -15,6 +15,11 @@ struct ListMerge {
     QVector<int> match;
     // Incoming lines of connections not shown yet, ascending.
     QVector<int> added;
+    // For each shown line that stays: whether its incoming line shows differently.
+    QVector<bool> changed;
+    // The model's revision the shown lines were taken at; a plan made off the UI thread is
+    // used only while the model is still at it.
+    quint64 revision = 0;
 };
 
 // Lines with equal keys (an all-zero empty slot can repeat) pair up in their order.

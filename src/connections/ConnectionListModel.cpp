@@ -116,10 +116,13 @@ void ConnectionListModel::sortItems() {
 }
 
 void ConnectionListModel::reindexTags() {
-    rowByTag_.clear();
-    rowByTag_.reserve(items_.size());
+    int size = 0;
+    for (const ConnectionItem& i : items_)
+        size = std::max(size, i.tag + 1);
+    rowByTag_.fill(-1, size);
     for (qsizetype r = 0; r < items_.size(); ++r)
-        rowByTag_.insert(items_[r].tag, int(r));
+        if (items_[r].tag >= 0)
+            rowByTag_[items_[r].tag] = int(r);
 }
 
 int ConnectionListModel::insertPosition(const ConnectionItem& item) const {
@@ -132,6 +135,7 @@ int ConnectionListModel::insertPosition(const ConnectionItem& item) const {
 void ConnectionListModel::sort(int column, Qt::SortOrder order) {
     if (column < 0 || column >= ColumnCount)
         return;
+    ++revision_;
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     const QModelIndexList before = persistentIndexList();
     QVector<int> tags;
@@ -150,6 +154,7 @@ void ConnectionListModel::sort(int column, Qt::SortOrder order) {
 void ConnectionListModel::clear() {
     if (items_.isEmpty())
         return;
+    ++revision_;
     beginResetModel();
     items_.clear();
     rowByTag_.clear();
@@ -157,23 +162,33 @@ void ConnectionListModel::clear() {
 }
 
 void ConnectionListModel::setItems(QVector<ConnectionItem> items) {
+    ++revision_;
     beginResetModel();
     items_ = std::move(items);
     sortItems();
     endResetModel();
 }
 
-void ConnectionListModel::updateItems(QVector<ConnectionItem> incoming) {
+QVector<ConnectionItem> ConnectionListModel::updateItems(QVector<ConnectionItem> incoming,
+                                                         const ListMerge* prepared) {
     if (items_.isEmpty() || incoming.isEmpty()) {
         // Nothing shown to keep, or nothing left: a plain fill or clear.
-        if (incoming.isEmpty())
+        QVector<ConnectionItem> spent = std::move(items_);
+        if (incoming.isEmpty()) {
+            items_ = std::move(spent);
+            spent.clear();
             clear();
-        else
+        } else {
             setItems(std::move(incoming));
-        return;
+        }
+        return spent;
     }
-    const ListMerge plan = planListMerge(items_, incoming);
+    ++revision_;
+    const bool usable =
+        prepared && prepared->revision == revision_ - 1 && prepared->match.size() == items_.size();
+    const ListMerge plan = usable ? *prepared : planListMerge(items_, incoming);
     QVector<int> match = plan.match;
+    QVector<bool> changed = plan.changed;
 
     // Gone lines, a run of neighbours at a time, from the bottom so rows above stay valid.
     for (int last = int(match.size()) - 1; last >= 0;) {
@@ -187,6 +202,7 @@ void ConnectionListModel::updateItems(QVector<ConnectionItem> incoming) {
         beginRemoveRows({}, first, last);
         items_.remove(first, last - first + 1);
         match.remove(first, last - first + 1);
+        changed.remove(first, last - first + 1);
         endRemoveRows();
         last = first - 1;
     }
@@ -204,10 +220,13 @@ void ConnectionListModel::updateItems(QVector<ConnectionItem> incoming) {
     for (int r = 0; r < int(items_.size()); ++r) {
         ConnectionItem& now = items_[r];
         ConnectionItem& next = incoming[match[r]];
-        const bool shownChange = !sameShown(now, next);
+        const bool shownChange = changed[r];
         if (shownChange && compareColumn(now, next, sortColumn_) != 0)
             resorted.append(next.key);
-        now = std::move(next);
+        // Unchanged texts stay as they are; the caller frees what is handed back.
+        now.tag = next.tag;
+        if (shownChange)
+            std::swap(now, next);
         if (shownChange) {
             if (changedFirst < 0)
                 changedFirst = r;
@@ -257,18 +276,20 @@ void ConnectionListModel::updateItems(QVector<ConnectionItem> incoming) {
         last = first - 1;
     }
     reindexTags();
+    return incoming;
 }
 
 void ConnectionListModel::setRemoteHost(int row, const QString& host) {
     if (row < 0 || row >= items_.size() || items_[row].remoteHost == host)
         return;
+    ++revision_;
     items_[row].remoteHost = host;
     const QModelIndex i = index(row, 2);
     emit dataChanged(i, i, {Qt::DisplayRole, Qt::ToolTipRole});
 }
 
 int ConnectionListModel::rowOfTag(int tag) const {
-    return rowByTag_.value(tag, -1);
+    return tag >= 0 && tag < rowByTag_.size() ? rowByTag_[tag] : -1;
 }
 
 void ConnectionListModel::setDecorationProvider(

@@ -10,6 +10,8 @@
 
 namespace zw::connections {
 
+struct ListMerge;
+
 // What makes a line the same connection from one rebuild to the next: the kernel's id of
 // the socket together with its tuple (the id alone is zero where the system gives none).
 struct ConnectionKey {
@@ -65,7 +67,13 @@ public:
     // Makes the list the given lines as a change of the one shown: lines of the same
     // connection (key) stay where they are with their new texts and tag, gone ones are
     // removed and new ones inserted in sort order, so views keep selection and scrolling.
-    void updateItems(QVector<ConnectionItem> items);
+    // Gives back the lines it no longer needs, for the caller to free off the UI thread.
+    // prepared: the pairing planned elsewhere (planListMerge against items() at revision());
+    // ignored when the lines changed since.
+    QVector<ConnectionItem> updateItems(QVector<ConnectionItem> items,
+                                        const ListMerge* prepared = nullptr);
+    // Counts every change of the lines.
+    quint64 revision() const { return revision_; }
     const QVector<ConnectionItem>& items() const { return items_; }
     const ConnectionItem& item(int row) const { return items_.at(row); }
     void setRemoteHost(int row, const QString& host);
@@ -85,7 +93,8 @@ private:
     bool linesBefore(const ConnectionItem& a, const ConnectionItem& b) const;
 
     QVector<ConnectionItem> items_;
-    QHash<int, int> rowByTag_;
+    QVector<int> rowByTag_; // by tag (a slot of TcpConnections): the row, or -1
+    quint64 revision_ = 0;
     int sortColumn_ = 0;
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
     std::function<QVariant(const ConnectionItem&)> decoration_;

@@ -103,6 +103,21 @@ ConnectionSnapshot gatherConnections(const std::vector<platform::TcpTableRow>& t
     return s;
 }
 
+void prepareApply(ConnectionSnapshot& snapshot, const QVector<ConnectionItem>& shown,
+                  quint64 shownRevision, const QHash<QString, QString>& hostNames,
+                  bool showAddresses) {
+    // Names already found this run are shown at once; only new addresses wait.
+    if (!showAddresses && !hostNames.isEmpty())
+        for (ConnectionItem& item : snapshot.items) {
+            const TcpConnectionRow& row = snapshot.TcpConnections.at(std::size_t(item.tag));
+            const auto known = hostNames.constFind(AddrToString(row.RemoteAddr, row.Family));
+            if (known != hostNames.constEnd())
+                item.remoteHost = *known;
+        }
+    snapshot.merge = planListMerge(shown, snapshot.items);
+    snapshot.merge->revision = shownRevision;
+}
+
 ConnectionMonitor::ConnectionMonitor(Services services, ConnectionListModel& model, QString logsDir,
                                      AppListPlace appList, QObject* parent)
     : QObject(parent), services_(services), model_(model), logsDir_(std::move(logsDir)),
@@ -259,9 +274,17 @@ void ConnectionMonitor::RefreshList() {
     const platform::ProcessControl& processes = services_.processes;
     platform::ProgramIcons* icons = services_.programIcons;
     const bool showAddresses = resolveHost_;
-    gatherWatcher_.setFuture(
-        QtConcurrent::run(&pool_, [snapshot, &owners, &processes, icons, showAddresses] {
-            return gatherConnections(*snapshot, owners, processes, icons, showAddresses);
+    // The lines shown and the names found, as they are now: nothing changes them while a
+    // rebuild runs but a sort, which makes the model pair the lines itself.
+    const QVector<ConnectionItem> shown = model_.items();
+    const quint64 revision = model_.revision();
+    const QHash<QString, QString> names = hostNames_;
+    gatherWatcher_.setFuture(QtConcurrent::run(
+        &pool_, [snapshot, &owners, &processes, icons, showAddresses, shown, revision, names] {
+            ConnectionSnapshot s =
+                gatherConnections(*snapshot, owners, processes, icons, showAddresses);
+            prepareApply(s, shown, revision, names, showAddresses);
+            return s;
         }));
 }
 
@@ -282,17 +305,12 @@ void ConnectionMonitor::applyGathered(ConnectionSnapshot snapshot) {
         if (!knownPrograms_.contains(it.key()))
             knownPrograms_.insert(it.key(), it.value());
     lastPrograms_ = std::move(current);
-    // Names already found this run are shown at once; only new addresses wait.
-    if (!resolveHost_)
-        for (ConnectionItem& item : snapshot.items) {
-            const TcpConnectionRow& row = connections_.at(std::size_t(item.tag));
-            const auto known = hostNames_.constFind(AddrToString(row.RemoteAddr, row.Family));
-            if (known != hostNames_.constEnd())
-                item.remoteHost = *known;
-        }
     // The model keeps its lines sorted and changes only what changed; icons come from its
     // decoration provider.
-    model_.updateItems(std::move(snapshot.items));
+    QVector<ConnectionItem> spent =
+        model_.updateItems(std::move(snapshot.items), snapshot.merge ? &*snapshot.merge : nullptr);
+    // Thousands of strings: freed on the worker, before it looks up names.
+    (void)QtConcurrent::run(&pool_, [spent = std::move(spent)]() mutable { spent.clear(); });
     ResolveRemoteHosts();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppDictionary.h"
+#include "ConnectionListMerge.h"
 #include "ConnectionListModel.h"
 #include "ModGetStack.h"
 #include "TcpChangeWatch.h"
@@ -30,7 +31,15 @@ inline const QString ResolvingPlaceholder = QStringLiteral("読込み中...");
 struct ConnectionSnapshot {
     TcpConnectionArray TcpConnections;
     QVector<ConnectionItem> items; // the listed rows, in table order
+    // How they pair with the lines shown when the rebuild started.
+    std::optional<ListMerge> merge;
 };
+
+// The worker's part of applying a rebuild: names already found this run go into the lines
+// (unless addresses are shown), and the lines are paired with those shown.
+void prepareApply(ConnectionSnapshot& snapshot, const QVector<ConnectionItem>& shown,
+                  quint64 shownRevision, const QHash<QString, QString>& hostNames,
+                  bool showAddresses);
 
 // A connection that ended between two polls without having been listed, as the kernel
 // announced it; like ones (the same user, protocol and peer) are folded into one.

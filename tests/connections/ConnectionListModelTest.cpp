@@ -1,5 +1,6 @@
 #include "connections/ConnectionListModel.h"
 #include "connections/ConnectionListFilter.h"
+#include "connections/ConnectionListMerge.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
@@ -254,4 +255,25 @@ TEST(ConnectionFilter, MatchesAnyColumnAndHidesClosingLines) {
         EXPECT_EQ(f.matches(waiting), c.waiting) << c.text << " " << c.hideClosing;
     }
     EXPECT_EQ(connectionCountText(12, 450), QStringLiteral("表示 12 / 全 450 件"));
+}
+
+TEST(ConnectionListModel, APairingPlannedBeforeTheLinesChangedIsNotUsed) {
+    // Planned off the UI thread, then the user sorts by another column before it is applied.
+    ConnectionListModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    model.setItems({line("a", 1, 0), line("b", 2, 1), line("c", 3, 2)});
+    const QVector<ConnectionItem> incoming = {line("a", 1, 0), line("b", 2, 1, "named"),
+                                              line("c", 3, 2), line("d", 4, 3)};
+    ListMerge planned = planListMerge(model.items(), incoming);
+    planned.revision = model.revision();
+    model.sort(0, Qt::DescendingOrder);
+    model.updateItems(incoming, &planned);
+    EXPECT_EQ(column(model, 0), (QStringList{"d", "c", "b", "a"}));
+    EXPECT_EQ(model.index(2, 2).data().toString(), QStringLiteral("named"));
+    // Still current, it is used as it is.
+    const QVector<ConnectionItem> next = {line("a", 1, 0), line("d", 4, 1)};
+    planned = planListMerge(model.items(), next);
+    planned.revision = model.revision();
+    model.updateItems(next, &planned);
+    EXPECT_EQ(column(model, 0), (QStringList{"d", "a"}));
 }
