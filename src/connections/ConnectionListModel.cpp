@@ -171,17 +171,14 @@ void ConnectionListModel::setItems(QVector<ConnectionItem> items) {
 
 QVector<ConnectionItem> ConnectionListModel::updateItems(QVector<ConnectionItem> incoming,
                                                          const ListMerge* prepared) {
-    if (items_.isEmpty() || incoming.isEmpty()) {
-        // Nothing shown to keep, or nothing left: a plain fill or clear.
-        QVector<ConnectionItem> spent = std::move(items_);
-        if (incoming.isEmpty()) {
-            items_ = std::move(spent);
-            spent.clear();
-            clear();
-        } else {
-            setItems(std::move(incoming));
-        }
-        return spent;
+    // Nothing left, or nothing shown to keep: a plain clear or fill.
+    if (incoming.isEmpty()) {
+        clear();
+        return {};
+    }
+    if (items_.isEmpty()) {
+        setItems(std::move(incoming));
+        return {};
     }
     ++revision_;
     const bool usable =
