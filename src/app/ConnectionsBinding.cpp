@@ -3,6 +3,7 @@
 #include "shell/frmMain.h"
 
 #include "connections/AppDictionary.h"
+#include "connections/ConnectionFilterBar.h"
 #include "connections/ConnectionIcons.h"
 #include "connections/FilePropertiesDialog.h"
 #include "connections/PopMenuHandler.h"
@@ -10,10 +11,18 @@
 
 #include <QCheckBox>
 #include <QSettings>
+#include <QSplitter>
 #include <QTextStream>
 #include <QTreeView>
+#include <QVBoxLayout>
 
 namespace zw::app {
+namespace {
+
+// The per-user store's key of the find bar's box that hides closing connections.
+const QString HideClosingKey = QStringLiteral("connections/HideClosing");
+
+} // namespace
 
 ConnectionsBinding::ConnectionsBinding(shell::Watch& watch, const QSettings& userStore,
                                        const QString& dataDir, QObject* parent)
@@ -25,7 +34,8 @@ ConnectionsBinding::ConnectionsBinding(shell::Watch& watch, const QSettings& use
 ConnectionsBinding::ConnectionsBinding(shell::Watch& watch, shell::frmMain& window,
                                        const QSettings& userStore, const QString& dataDir,
                                        QObject* parent)
-    : QObject(parent), watch_(watch) {
+    : QObject(parent), watch_(watch), userStoreFile_(userStore.fileName()),
+      userStoreFormat_(userStore.format()) {
     bindWatch(userStore, dataDir, *window.connectionsModel());
     bindWindow(window);
 }
@@ -125,12 +135,40 @@ void ConnectionsBinding::bindWindow(shell::frmMain& window) {
     items.AppListAdd = window.menus->AppListAdd;
     items.openProperties = window.menus->openProperties;
     popMenu_ = std::make_unique<connections::PopMenuHandler>(view, items, *actions_);
+    addFilterBar(window);
 
     window.openAppList = [this, &window] { openAppList(window); };
     window.closeAppList = [this] {
         if (viewer_)
             viewer_->unload();
     };
+}
+
+void ConnectionsBinding::addFilterBar(shell::frmMain& window) {
+    QTreeView* view = window.ListView5;
+    auto* split = qobject_cast<QSplitter*>(view->parentWidget());
+    if (!split)
+        return;
+    // The bar and the list share the list's place in the splitter.
+    const int at = split->indexOf(view);
+    auto* holder = new QWidget;
+    holder->setObjectName(QStringLiteral("ConnectionListPane"));
+    filterBar_ = new connections::ConnectionFilterBar(*view, monitor_->model(), holder);
+    auto* column = new QVBoxLayout(holder);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(2);
+    column->addWidget(filterBar_);
+    split->replaceWidget(at, holder);
+    column->addWidget(view, 1);
+    if (userStoreFile_.isEmpty())
+        return;
+    const QSettings remembered(userStoreFile_, userStoreFormat_);
+    filterBar_->chkHideClosing->setChecked(remembered.value(HideClosingKey, false).toBool());
+    connect(filterBar_, &connections::ConnectionFilterBar::hideClosingChanged, this,
+            [this](bool hide) {
+                QSettings store(userStoreFile_, userStoreFormat_);
+                store.setValue(HideClosingKey, hide);
+            });
 }
 
 void ConnectionsBinding::openAppList(shell::frmMain& window) {

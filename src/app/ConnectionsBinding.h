@@ -4,17 +4,17 @@
 
 #include "connections/ConnectionActions.h"
 #include "connections/ConnectionEventFeed.h"
+#include "connections/ConnectionFilterBar.h"
 #include "connections/ConnectionListModel.h"
 #include "connections/ConnectionMonitor.h"
 #include "connections/frmApp.h"
 
 #include <QObject>
 #include <QPointer>
+#include <QSettings>
 
 #include <functional>
 #include <memory>
-
-class QSettings;
 
 namespace zw::connections {
 class PopMenuHandler;
@@ -57,6 +57,8 @@ public:
     connections::ConnectionEventFeed* eventFeed() { return feed_.get(); }
     // The actions of the pop-up menu; null without the main window.
     connections::ConnectionActions* actions() { return actions_.get(); }
+    // The find bar above ListView5; null without the main window.
+    connections::ConnectionFilterBar* filterBar() const { return filterBar_; }
     // The open application list viewer, if any.
     connections::frmApp* appListViewer() const { return viewer_; }
 
@@ -64,6 +66,7 @@ private:
     void bindWatch(const QSettings& userStore, const QString& dataDir,
                    connections::ConnectionListModel& model);
     void bindWindow(shell::frmMain& window);
+    void addFilterBar(shell::frmMain& window);
     void openAppList(shell::frmMain& window);
 
     shell::Watch& watch_;
@@ -73,6 +76,10 @@ private:
     std::unique_ptr<connections::ConnectionActions> actions_;
     std::unique_ptr<connections::PopMenuHandler> popMenu_;
     QPointer<connections::frmApp> viewer_;
+    QPointer<connections::ConnectionFilterBar> filterBar_;
+    // Where the find bar's choices are remembered: the per-user store's file.
+    QString userStoreFile_;
+    QSettings::Format userStoreFormat_ = QSettings::NativeFormat;
     std::function<void(bool on)> switchView_;
 };
 

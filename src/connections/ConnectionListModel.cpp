@@ -1,4 +1,5 @@
 #include "ConnectionListModel.h"
+#include "ConnectionListMerge.h"
 
 #include <QStringList>
 
@@ -94,24 +95,47 @@ QVariant ConnectionListModel::headerData(int section, Qt::Orientation orientatio
     return headers[section];
 }
 
+bool ConnectionListModel::sortsBefore(const ConnectionItem& a, const ConnectionItem& b) const {
+    const int c = compareColumn(a, b, sortColumn_);
+    return sortOrder_ == Qt::AscendingOrder ? c < 0 : c > 0;
+}
+
+bool ConnectionListModel::linesBefore(const ConnectionItem& a, const ConnectionItem& b) const {
+    if (sortsBefore(a, b))
+        return true;
+    if (sortsBefore(b, a))
+        return false;
+    return a.tag < b.tag; // table order among equals
+}
+
 void ConnectionListModel::sortItems() {
-    const int by = sortColumn_;
-    const bool ascending = sortOrder_ == Qt::AscendingOrder;
-    std::stable_sort(items_.begin(), items_.end(),
-                     [by, ascending](const ConnectionItem& a, const ConnectionItem& b) {
-                         const int c = compareColumn(a, b, by);
-                         if (c != 0)
-                             return ascending ? c < 0 : c > 0;
-                         return a.tag < b.tag; // table order among equals
-                     });
-    rowByTag_.clear();
+    std::stable_sort(
+        items_.begin(), items_.end(),
+        [this](const ConnectionItem& a, const ConnectionItem& b) { return linesBefore(a, b); });
+    reindexTags();
+}
+
+void ConnectionListModel::reindexTags() {
+    int size = 0;
+    for (const ConnectionItem& i : items_)
+        size = std::max(size, i.tag + 1);
+    rowByTag_.fill(-1, size);
     for (qsizetype r = 0; r < items_.size(); ++r)
-        rowByTag_.insert(items_[r].tag, int(r));
+        if (items_[r].tag >= 0)
+            rowByTag_[items_[r].tag] = int(r);
+}
+
+int ConnectionListModel::insertPosition(const ConnectionItem& item) const {
+    const auto at = std::upper_bound(
+        items_.cbegin(), items_.cend(), item,
+        [this](const ConnectionItem& x, const ConnectionItem& y) { return sortsBefore(x, y); });
+    return int(at - items_.cbegin());
 }
 
 void ConnectionListModel::sort(int column, Qt::SortOrder order) {
     if (column < 0 || column >= ColumnCount)
         return;
+    ++revision_;
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     const QModelIndexList before = persistentIndexList();
     QVector<int> tags;
@@ -130,6 +154,7 @@ void ConnectionListModel::sort(int column, Qt::SortOrder order) {
 void ConnectionListModel::clear() {
     if (items_.isEmpty())
         return;
+    ++revision_;
     beginResetModel();
     items_.clear();
     rowByTag_.clear();
@@ -137,22 +162,131 @@ void ConnectionListModel::clear() {
 }
 
 void ConnectionListModel::setItems(QVector<ConnectionItem> items) {
+    ++revision_;
     beginResetModel();
     items_ = std::move(items);
     sortItems();
     endResetModel();
 }
 
+QVector<ConnectionItem> ConnectionListModel::updateItems(QVector<ConnectionItem> incoming,
+                                                         const ListMerge* prepared) {
+    // Nothing left, or nothing shown to keep: a plain clear or fill.
+    if (incoming.isEmpty()) {
+        clear();
+        return {};
+    }
+    if (items_.isEmpty()) {
+        setItems(std::move(incoming));
+        return {};
+    }
+    ++revision_;
+    const bool usable =
+        prepared && prepared->revision == revision_ - 1 && prepared->match.size() == items_.size();
+    const ListMerge plan = usable ? *prepared : planListMerge(items_, incoming);
+    QVector<int> match = plan.match;
+    QVector<bool> changed = plan.changed;
+
+    // Gone lines, a run of neighbours at a time, from the bottom so rows above stay valid.
+    for (int last = int(match.size()) - 1; last >= 0;) {
+        if (match[last] >= 0) {
+            --last;
+            continue;
+        }
+        int first = last;
+        while (first > 0 && match[first - 1] < 0)
+            --first;
+        beginRemoveRows({}, first, last);
+        items_.remove(first, last - first + 1);
+        match.remove(first, last - first + 1);
+        changed.remove(first, last - first + 1);
+        endRemoveRows();
+        last = first - 1;
+    }
+
+    // Lines that stay take their new texts and tag where they are. A changed tag alone
+    // is not shown, so it tells no view.
+    QVector<ConnectionKey> resorted; // their sort column's text changed
+    int changedFirst = -1;
+    auto flushChanged = [this, &changedFirst](int end) {
+        if (changedFirst < 0)
+            return;
+        emit dataChanged(index(changedFirst, 0), index(end - 1, ColumnCount - 1));
+        changedFirst = -1;
+    };
+    for (int r = 0; r < int(items_.size()); ++r) {
+        ConnectionItem& now = items_[r];
+        ConnectionItem& next = incoming[match[r]];
+        const bool shownChange = changed[r];
+        if (shownChange && compareColumn(now, next, sortColumn_) != 0)
+            resorted.append(next.key);
+        // Unchanged texts stay as they are; the caller frees what is handed back.
+        now.tag = next.tag;
+        if (shownChange)
+            std::swap(now, next);
+        if (shownChange) {
+            if (changedFirst < 0)
+                changedFirst = r;
+        } else {
+            flushChanged(r);
+        }
+    }
+    flushChanged(int(items_.size()));
+
+    // A line whose sort text changed moves to its place among the others.
+    for (const ConnectionKey& key : resorted) {
+        const auto at = std::find_if(items_.cbegin(), items_.cend(),
+                                     [&key](const ConnectionItem& i) { return i.key == key; });
+        const int from = int(at - items_.cbegin());
+        ConnectionItem moving = items_.takeAt(from);
+        const int to = insertPosition(moving);
+        items_.insert(from, std::move(moving));
+        if (to == from)
+            continue;
+        beginMoveRows({}, from, from, {}, to > from ? to + 1 : to);
+        items_.move(from, to);
+        endMoveRows();
+    }
+
+    // New lines in sort order, each run that shares a place inserted at once, from the
+    // bottom so places above stay valid.
+    QVector<ConnectionItem> added;
+    added.reserve(plan.added.size());
+    for (int i : plan.added)
+        added.append(std::move(incoming[i]));
+    std::stable_sort(
+        added.begin(), added.end(),
+        [this](const ConnectionItem& a, const ConnectionItem& b) { return linesBefore(a, b); });
+    QVector<int> places;
+    places.reserve(added.size());
+    for (const ConnectionItem& item : added)
+        places.append(insertPosition(item));
+    for (int last = int(added.size()) - 1; last >= 0;) {
+        int first = last;
+        while (first > 0 && places[first - 1] == places[last])
+            --first;
+        const int at = places[last];
+        beginInsertRows({}, at, at + (last - first));
+        for (int k = first; k <= last; ++k)
+            items_.insert(at + (k - first), std::move(added[k]));
+        endInsertRows();
+        last = first - 1;
+    }
+    reindexTags();
+    return incoming;
+}
+
 void ConnectionListModel::setRemoteHost(int row, const QString& host) {
     if (row < 0 || row >= items_.size() || items_[row].remoteHost == host)
         return;
+    ++revision_;
     items_[row].remoteHost = host;
     const QModelIndex i = index(row, 2);
     emit dataChanged(i, i, {Qt::DisplayRole, Qt::ToolTipRole});
 }
 
 int ConnectionListModel::rowOfTag(int tag) const {
-    return rowByTag_.value(tag, -1);
+    return tag >= 0 && tag < rowByTag_.size() ? rowByTag_[tag] : -1;
 }
 
 void ConnectionListModel::setDecorationProvider(

@@ -4,20 +4,39 @@
 #include <QHash>
 #include <QVector>
 
+#include <array>
+#include <cstdint>
 #include <functional>
 
 namespace zw::connections {
 
+struct ListMerge;
+
+// What makes a line the same connection from one rebuild to the next: the kernel's id of
+// the socket together with its tuple (the id alone is zero where the system gives none).
+struct ConnectionKey {
+    std::uint64_t cookie = 0;
+    std::array<std::uint8_t, 16> localAddr{};
+    std::array<std::uint8_t, 16> remoteAddr{};
+    std::uint16_t localPort = 0;
+    std::uint16_t remotePort = 0;
+    std::uint8_t protocol = 0;
+    bool operator==(const ConnectionKey&) const = default;
+};
+size_t qHash(const ConnectionKey& key, size_t seed = 0) noexcept;
+
 // One line of the connection list.
 struct ConnectionItem {
-    QString text;       // program file name, or "Unknown"
-    QString localPort;  // decimal
-    QString remoteHost; // host name, dotted address or the placeholder
-    QString remotePort; // decimal
-    QString state;      // state name
-    QString path;       // full program path, or empty
-    int tag = 0;        // index of the row in TcpConnections
-    QString iconName;   // the desktop's icon of the program; empty when it has none
+    QString text;         // program file name, or "Unknown"
+    QString localPort;    // decimal
+    QString remoteHost;   // host name, dotted address or the placeholder
+    QString remotePort;   // decimal
+    QString state;        // state name
+    QString path;         // full program path, or empty
+    int tag = 0;          // index of the row in TcpConnections
+    QString iconName;     // the desktop's icon of the program; empty when it has none
+    ConnectionKey key;    // the connection's identity across rebuilds
+    bool closing = false; // a TCP state on the way to closed (FIN_WAIT1 .. TIME_WAIT)
     bool operator==(const ConnectionItem&) const = default;
 };
 
@@ -45,6 +64,16 @@ public:
     void clear();
     // Replaces every line; the lines are put in the current sort order.
     void setItems(QVector<ConnectionItem> items);
+    // Makes the list the given lines as a change of the one shown: lines of the same
+    // connection (key) stay where they are with their new texts and tag, gone ones are
+    // removed and new ones inserted in sort order, so views keep selection and scrolling.
+    // Gives back the lines it no longer needs, for the caller to free off the UI thread.
+    // prepared: the pairing planned elsewhere (planListMerge against items() at revision());
+    // ignored when the lines changed since.
+    QVector<ConnectionItem> updateItems(QVector<ConnectionItem> items,
+                                        const ListMerge* prepared = nullptr);
+    // Counts every change of the lines.
+    quint64 revision() const { return revision_; }
     const QVector<ConnectionItem>& items() const { return items_; }
     const ConnectionItem& item(int row) const { return items_.at(row); }
     void setRemoteHost(int row, const QString& host);
@@ -56,9 +85,16 @@ public:
 
 private:
     void sortItems();
+    void reindexTags();
+    // Where a line goes among the current ones: after those that sort before or equal.
+    int insertPosition(const ConnectionItem& item) const;
+    // By the sort column alone, and with the table order among equals.
+    bool sortsBefore(const ConnectionItem& a, const ConnectionItem& b) const;
+    bool linesBefore(const ConnectionItem& a, const ConnectionItem& b) const;
 
     QVector<ConnectionItem> items_;
-    QHash<int, int> rowByTag_;
+    QVector<int> rowByTag_; // by tag (a slot of TcpConnections): the row, or -1
+    quint64 revision_ = 0;
     int sortColumn_ = 0;
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
     std::function<QVariant(const ConnectionItem&)> decoration_;

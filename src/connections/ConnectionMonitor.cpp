@@ -1,5 +1,6 @@
 #include "ConnectionMonitor.h"
 #include "ApplicationLog.h"
+#include "ConnectionListMerge.h"
 #include "ModlLoadProcess.h"
 
 #include <QHash>
@@ -89,6 +90,8 @@ ConnectionSnapshot gatherConnections(const std::vector<platform::TcpTableRow>& t
         item.remotePort = QString::number(PortToNumber(row.RemotePort));
         item.state = StateText(row);
         item.tag = int(i);
+        item.key = connectionKey(row);
+        item.closing = isClosing(row);
         if (icons && !row.ProgramPath.isEmpty()) {
             auto it = iconOf.find(row.ProgramPath);
             if (it == iconOf.end())
@@ -98,6 +101,21 @@ ConnectionSnapshot gatherConnections(const std::vector<platform::TcpTableRow>& t
         s.items.append(std::move(item));
     }
     return s;
+}
+
+void prepareApply(ConnectionSnapshot& snapshot, const QVector<ConnectionItem>& shown,
+                  quint64 shownRevision, const QHash<QString, QString>& hostNames,
+                  bool showAddresses) {
+    // Names already found this run are shown at once; only new addresses wait.
+    if (!showAddresses && !hostNames.isEmpty())
+        for (ConnectionItem& item : snapshot.items) {
+            const TcpConnectionRow& row = snapshot.TcpConnections.at(std::size_t(item.tag));
+            const auto known = hostNames.constFind(AddrToString(row.RemoteAddr, row.Family));
+            if (known != hostNames.constEnd())
+                item.remoteHost = *known;
+        }
+    snapshot.merge = planListMerge(shown, snapshot.items);
+    snapshot.merge->revision = shownRevision;
 }
 
 ConnectionMonitor::ConnectionMonitor(Services services, ConnectionListModel& model, QString logsDir,
@@ -282,7 +300,7 @@ void ConnectionMonitor::RefreshList() {
     if (refreshing_)
         return;
     refreshing_ = true;
-    model_.clear();
+    // The list stays as it is until the new lines are applied as a change of it.
     TcpTableSnapshot snapshot = stack_.snapshot();
     if (!snapshot)
         snapshot = std::make_shared<const std::vector<platform::TcpTableRow>>();
@@ -290,9 +308,17 @@ void ConnectionMonitor::RefreshList() {
     const platform::ProcessControl& processes = services_.processes;
     platform::ProgramIcons* icons = services_.programIcons;
     const bool showAddresses = resolveHost_;
-    gatherWatcher_.setFuture(
-        QtConcurrent::run(&pool_, [snapshot, &owners, &processes, icons, showAddresses] {
-            return gatherConnections(*snapshot, owners, processes, icons, showAddresses);
+    // The lines shown and the names found, as they are now: nothing changes them while a
+    // rebuild runs but a sort, which makes the model pair the lines itself.
+    const QVector<ConnectionItem> shown = model_.items();
+    const quint64 revision = model_.revision();
+    const QHash<QString, QString> names = hostNames_;
+    gatherWatcher_.setFuture(QtConcurrent::run(
+        &pool_, [snapshot, &owners, &processes, icons, showAddresses, shown, revision, names] {
+            ConnectionSnapshot s =
+                gatherConnections(*snapshot, owners, processes, icons, showAddresses);
+            prepareApply(s, shown, revision, names, showAddresses);
+            return s;
         }));
 }
 
@@ -313,9 +339,29 @@ void ConnectionMonitor::applyGathered(ConnectionSnapshot snapshot) {
         if (!knownPrograms_.contains(it.key()))
             knownPrograms_.insert(it.key(), it.value());
     lastPrograms_ = std::move(current);
-    // The model keeps its lines sorted; icons come from its decoration provider.
-    model_.setItems(std::move(snapshot.items));
+    // The model keeps its lines sorted and changes only what changed; icons come from its
+    // decoration provider.
+    QVector<ConnectionItem> spent =
+        model_.updateItems(std::move(snapshot.items), snapshot.merge ? &*snapshot.merge : nullptr);
+    // Thousands of strings: freed on the worker, before it looks up names.
+    (void)QtConcurrent::run(&pool_, [spent = std::move(spent)]() mutable { spent.clear(); });
     ResolveRemoteHosts();
+}
+
+void ConnectionMonitor::rememberHostName(const QString& address, const QString& host) {
+    if (hostNames_.size() >= MaxHostNames && !hostNames_.contains(address)) {
+        // Full: keep the names of the addresses listed now, which fit, and drop the rest.
+        QHash<QString, QString> listed;
+        for (const ConnectionItem& item : model_.items()) {
+            const TcpConnectionRow& row = connections_.at(std::size_t(item.tag));
+            const QString a = AddrToString(row.RemoteAddr, row.Family);
+            const auto known = hostNames_.constFind(a);
+            if (known != hostNames_.constEnd())
+                listed.insert(a, *known);
+        }
+        hostNames_ = std::move(listed);
+    }
+    hostNames_.insert(address, host);
 }
 
 void ConnectionMonitor::ResolveRemoteHosts() {
@@ -323,15 +369,25 @@ void ConnectionMonitor::ResolveRemoteHosts() {
         finishRefresh();
         return;
     }
-    QVector<std::pair<int, QString>> work;
-    work.reserve(model_.rowCount());
+    // Each address not named yet, once, with the tags of its lines in list order.
+    QVector<std::pair<QString, QVector<int>>> work;
+    QHash<QString, qsizetype> at;
     for (const ConnectionItem& item : model_.items()) {
         const TcpConnectionRow& row = connections_.at(std::size_t(item.tag));
-        work.append({item.tag, AddrToString(row.RemoteAddr, row.Family)});
+        const QString address = AddrToString(row.RemoteAddr, row.Family);
+        if (hostNames_.contains(address))
+            continue;
+        const auto seen = at.constFind(address);
+        if (seen != at.constEnd()) {
+            work[*seen].second.append(item.tag);
+            continue;
+        }
+        at.insert(address, work.size());
+        work.append({address, {item.tag}});
     }
     auto lookup = CheckDictionary;
     (void)QtConcurrent::run(&pool_, [this, work = std::move(work), lookup] {
-        for (const auto& [tag, address] : work) {
+        for (const auto& [address, tags] : work) {
             if (stopping_)
                 return;
             // Checked while the names come in: the rest keep the placeholder.
@@ -339,7 +395,13 @@ void ConnectionMonitor::ResolveRemoteHosts() {
                 continue;
             const QString host = lookup(address);
             QMetaObject::invokeMethod(
-                this, [this, tag = tag, host] { model_.setRemoteHost(model_.rowOfTag(tag), host); },
+                this,
+                [this, address = address, tags = tags, host] {
+                    if (!host.isEmpty())
+                        rememberHostName(address, host);
+                    for (int tag : tags)
+                        model_.setRemoteHost(model_.rowOfTag(tag), host);
+                },
                 Qt::QueuedConnection);
         }
         QMetaObject::invokeMethod(

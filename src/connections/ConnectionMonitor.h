@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppDictionary.h"
+#include "ConnectionListMerge.h"
 #include "ConnectionListModel.h"
 #include "ModGetStack.h"
 #include "TcpChangeWatch.h"
@@ -31,7 +32,15 @@ inline const QString ResolvingPlaceholder = QStringLiteral("読込み中...");
 struct ConnectionSnapshot {
     TcpConnectionArray TcpConnections;
     QVector<ConnectionItem> items; // the listed rows, in table order
+    // How they pair with the lines shown when the rebuild started.
+    std::optional<ListMerge> merge;
 };
+
+// The worker's part of applying a rebuild: names already found this run go into the lines
+// (unless addresses are shown), and the lines are paired with those shown.
+void prepareApply(ConnectionSnapshot& snapshot, const QVector<ConnectionItem>& shown,
+                  quint64 shownRevision, const QHash<QString, QString>& hostNames,
+                  bool showAddresses);
 
 // A connection that ended between two polls without having been listed, as the kernel
 // announced it; like ones (the same user, protocol and peer) are folded into one.
@@ -97,6 +106,9 @@ public:
     static constexpr std::size_t MaxEndedPerTick = 64;
     // The most announced sockets one tick takes from the source.
     static constexpr std::size_t MaxEndedTaken = 4096;
+    // The most host names kept for the run; more than the list's 2,001 lines, so a listed
+    // line's name is never forgotten.
+    static constexpr qsizetype MaxHostNames = 4096;
 
     // Starts hearing of connections that end between two polls; what the source says.
     platform::EndWatchStatus watchEndedConnections();
@@ -170,6 +182,8 @@ private:
     void applyPolled(std::optional<platform::TcpTableCount> read);
     void applyGathered(ConnectionSnapshot snapshot);
     void ResolveRemoteHosts();
+    // Keeps a found name for the rest of the run; bounded by MaxHostNames.
+    void rememberHostName(const QString& address, const QString& host);
     void finishRefresh();
     void AlertUnregisteredApps();
     void WriteApplicationLog();
@@ -210,6 +224,8 @@ private:
     QHash<std::uint64_t, QString> lastEventPrograms_;
     std::vector<platform::TcpTableRow> toldEnded_;
     std::array<std::uint64_t, 2> endedTotals_{};
+    // Host names found this run, by dotted address.
+    QHash<QString, QString> hostNames_;
 };
 
 } // namespace zw::connections

@@ -4,6 +4,7 @@
 #include "alert/frmAlertWindow.h"
 #include "alert/frmDemo.h"
 #include "app/ConnectionsBinding.h"
+#include "connections/ConnectionFilterBar.h"
 #include "connections/frmApp.h"
 #include "platform/fake/FakePlatform.h"
 #include "shell/frmMENU.h"
@@ -15,10 +16,14 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTimer>
 #include <QTreeView>
 #include <gtest/gtest.h>
@@ -27,6 +32,7 @@
 
 using namespace zw;
 using platform::TcpState::Established;
+using platform::TcpState::TimeWait;
 using test::tcpRow;
 
 namespace {
@@ -179,4 +185,195 @@ TEST_F(Bound, AChurningUnregisteredProgramKeepsTheAlertWindowsBounded) {
     EXPECT_EQ(demo.budget().heldBack(), 0);
     // The windows still fading belong to nobody once the test ends.
     qDeleteAll(alert::frmAlertWindow::openWindows());
+}
+
+namespace {
+
+const char* const Programs[] = {"curl", "ssh", "firefox", "git", "apt", "thunderbird"};
+
+// A list of a few hundred connections of six programs, every seventh in TIME_WAIT, in the
+// real main window shown on the screen.
+struct BusyList : Bound {
+    std::uint64_t nextId = 0;
+    std::vector<platform::TcpTableRow> rows;
+
+    BusyList() {
+        for (int p = 0; p < 6; ++p) {
+            const QString file = QStringLiteral("bin/") + QString::fromLatin1(Programs[p]);
+            dir.write(file, "x");
+            fake.processes->paths[std::uint32_t(200 + p)] = dir.file(file);
+        }
+        for (int i = 0; i < 300; ++i)
+            rows.push_back(next());
+        fake.tcpTable->table = rows;
+        window.resize(900, 700);
+        window.show();
+        window.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+    }
+    platform::TcpTableRow next() {
+        const std::uint64_t id = ++nextId;
+        const QByteArray remote = QStringLiteral("10.1.%1.%2")
+                                      .arg(id / 200)
+                                      .arg(id % 200 + 1)
+                                      .toLatin1(); // a new address for each
+        platform::TcpTableRow r = tcpRow(id % 7 == 0 ? TimeWait : Established, "127.0.0.1",
+                                         unsigned(20000 + id), remote.constData(), 443, id);
+        fake.socketOwners->ownerPids[id] = std::uint32_t(200 + id % 6);
+        return r;
+    }
+    // Lines of the table that stay, by the kernel's id.
+    static std::uint64_t cookieOf(const connections::ConnectionItem& i) { return i.key.cookie; }
+    std::uint64_t cookieAt(int row) { return cookieOf(model().item(row)); }
+    connections::ConnectionFilterBar& bar() { return *binding->filterBar(); }
+    int firstVisibleRow() { return window.ListView5->indexAt(QPoint(1, 1)).row(); }
+};
+
+} // namespace
+
+TEST_F(BusyList, CurrentLineSelectionAndScrollingSurviveAHundredRebuilds) {
+    poll(true);
+    ASSERT_EQ(model().rowCount(), 300);
+    QTreeView* view = window.ListView5;
+    ASSERT_GT(view->verticalScrollBar()->maximum(), 100) << "the list must need scrolling";
+    view->setCurrentIndex(model().index(140, 0));
+    view->verticalScrollBar()->setValue(120);
+    const std::uint64_t current = cookieAt(140);
+    const std::uint64_t top = cookieAt(firstVisibleRow());
+    ASSERT_EQ(firstVisibleRow(), 120);
+
+    // Once a line shows a name, it never shows the placeholder again.
+    QSet<std::uint64_t> named;
+    int flippedBack = 0;
+    auto check = [&] {
+        for (const connections::ConnectionItem& i : model().items()) {
+            if (i.remoteHost != connections::ResolvingPlaceholder)
+                named.insert(i.key.cookie);
+            else if (named.contains(i.key.cookie))
+                ++flippedBack;
+        }
+    };
+    QObject::connect(&model(), &QAbstractItemModel::dataChanged, check);
+    QObject::connect(&model(), &QAbstractItemModel::rowsInserted, check);
+    QObject::connect(&model(), &QAbstractItemModel::rowsRemoved, check);
+    QSignalSpy reset(&model(), &QAbstractItemModel::modelReset);
+
+    std::uint32_t seed = 7;
+    for (int round = 0; round < 100; ++round) {
+        // Three or four others end, four or three begin: the row count moves every time.
+        const int leave = 3 + round % 2;
+        for (int k = 0; k < leave; ++k) {
+            seed = seed * 1103515245u + 12345u;
+            const std::size_t at = (seed >> 16) % rows.size();
+            const std::uint64_t cookie = rows[at].cookie;
+            if (cookie == current || cookie == top)
+                continue;
+            rows.erase(rows.begin() + std::ptrdiff_t(at));
+        }
+        for (int k = 0; k < 7 - leave; ++k)
+            rows.push_back(next());
+        fake.tcpTable->table = rows;
+        poll(true);
+        ASSERT_EQ(model().rowCount(), int(rows.size())) << "round " << round;
+        ASSERT_EQ(cookieOf(model().item(view->currentIndex().row())), current) << round;
+        const QModelIndexList selected = view->selectionModel()->selectedRows();
+        ASSERT_EQ(selected.size(), 1) << "round " << round;
+        ASSERT_EQ(cookieOf(model().item(selected[0].row())), current) << "round " << round;
+        ASSERT_EQ(cookieAt(firstVisibleRow()), top)
+            << "round " << round << " value " << view->verticalScrollBar()->value() << " first "
+            << firstVisibleRow() << " top at " << model().rowOfTag(0);
+    }
+    EXPECT_EQ(reset.count(), 0);
+    EXPECT_EQ(flippedBack, 0);
+    EXPECT_GT(named.size(), 300);
+    // The selection still drives the pop-up menu's actions onto the same connection.
+    binding->actions()->selectItem(view->currentIndex().row());
+    EXPECT_EQ(binding->actions()->selection().row.Cookie, current);
+}
+
+TEST_F(BusyList, FindBoxNarrowsTheListAndCountsWhatIsShown) {
+    poll(true);
+    QTreeView* view = window.ListView5;
+    EXPECT_EQ(bar().lblCount->text(), QStringLiteral("表示 300 / 全 300 件"));
+    // The bar sits right above the list.
+    EXPECT_LT(bar().mapTo(&window, QPoint(0, 0)).y(), view->mapTo(&window, QPoint(0, 0)).y());
+
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_F, Qt::ControlModifier);
+    ASSERT_EQ(QApplication::focusWidget(), bar().txtFilter);
+    QTest::keyClicks(bar().txtFilter, QStringLiteral("SSH"));
+    auto shownRows = [&] {
+        QStringList out;
+        for (int r = 0; r < model().rowCount(); ++r)
+            if (!view->isRowHidden(r, {}))
+                out << model().item(r).text;
+        return out;
+    };
+    EXPECT_EQ(shownRows(), QStringList(50, QStringLiteral("ssh")));
+    EXPECT_EQ(bar().lblCount->text(), QStringLiteral("表示 50 / 全 300 件"));
+
+    // New lines of a rebuild are filtered as they come: 6 more, one of them ssh's.
+    for (int k = 0; k < 6; ++k)
+        rows.push_back(next());
+    fake.tcpTable->table = rows;
+    poll(true);
+    EXPECT_EQ(shownRows(), QStringList(51, QStringLiteral("ssh")));
+    EXPECT_EQ(bar().lblCount->text(), QStringLiteral("表示 51 / 全 306 件"));
+
+    // A port and a state are found too.
+    bar().txtFilter->setText(QStringLiteral("20007"));
+    EXPECT_EQ(bar().shownCount(), 1);
+    bar().txtFilter->setText(QStringLiteral("time_wait"));
+    EXPECT_EQ(bar().shownCount(), 43); // ids 7, 14, ... 301
+
+    QTest::keyClick(bar().txtFilter, Qt::Key_Escape);
+    EXPECT_TRUE(bar().txtFilter->text().isEmpty());
+    EXPECT_EQ(bar().lblCount->text(), QStringLiteral("表示 306 / 全 306 件"));
+}
+
+TEST_F(BusyList, HidingClosingConnectionsIsOffByDefaultAndRemembered) {
+    poll(true);
+    EXPECT_FALSE(bar().chkHideClosing->isChecked());
+    EXPECT_EQ(bar().shownCount(), 300);
+    bar().chkHideClosing->click();
+    EXPECT_EQ(bar().shownCount(), 300 - 42);
+    for (int r = 0; r < model().rowCount(); ++r)
+        EXPECT_EQ(window.ListView5->isRowHidden(r, {}),
+                  model().item(r).state == QStringLiteral("TIME_WAIT"));
+    EXPECT_EQ(bar().lblCount->text(), QStringLiteral("表示 258 / 全 300 件"));
+    // The application log still takes every line: the box only hides.
+    EXPECT_EQ(model().rowCount(), 300);
+
+    userStore.sync();
+    EXPECT_TRUE(userStore.value(QStringLiteral("connections/HideClosing")).toBool());
+    // A new start of the window finds the box as it was left.
+    binding.reset();
+    shell::frmMain again{watch};
+    again.load();
+    app::ConnectionsBinding second(watch, again, userStore, dir.path());
+    ASSERT_NE(second.filterBar(), nullptr);
+    EXPECT_TRUE(second.filterBar()->chkHideClosing->isChecked());
+}
+
+TEST_F(BusyList, TypingInTheListFindsAProgramAndHomeEndMove) {
+    poll(true);
+    QTreeView* view = window.ListView5;
+    view->setFocus();
+    // The current cell is in the port column; typing still looks for a program.
+    view->setCurrentIndex(model().index(5, 3));
+    QTest::keyClicks(view, QStringLiteral("thu"));
+    EXPECT_EQ(model().item(view->currentIndex().row()).text, QStringLiteral("thunderbird"));
+    QTest::keyClick(view, Qt::Key_End);
+    EXPECT_EQ(view->currentIndex().row(), model().rowCount() - 1);
+    QTest::keyClick(view, Qt::Key_Home);
+    EXPECT_EQ(view->currentIndex().row(), 0);
+    // Within a narrowed list End goes to the last line shown.
+    bar().txtFilter->setText(QStringLiteral("git"));
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_End);
+    int lastShown = model().rowCount() - 1;
+    while (view->isRowHidden(lastShown, {}))
+        --lastShown;
+    EXPECT_EQ(view->currentIndex().row(), lastShown);
+    EXPECT_EQ(model().item(lastShown).text, QStringLiteral("git"));
 }

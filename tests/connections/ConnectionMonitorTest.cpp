@@ -172,10 +172,12 @@ TEST_F(Monitor, HostNamesReplaceThePlaceholderAsTheyArrive) {
     ASSERT_TRUE(zw::test::waitUntil([&] { return model.rowCount() == 6; }));
     EXPECT_EQ(column(2), QStringList(6, QStringLiteral("読込み中...")));
     EXPECT_TRUE(monitor->Refreshing());
-    gate.release(2);
+    // One look-up per address names every line of it: both of curl's and one of fetch's.
+    gate.release(1);
     ASSERT_TRUE(zw::test::waitUntil(
-        [&] { return model.index(1, 2).data().toString() == QStringLiteral("host-10.0.0.7"); }));
+        [&] { return model.index(3, 2).data().toString() == QStringLiteral("host-10.0.0.7"); }));
     EXPECT_EQ(model.index(0, 2).data().toString(), QStringLiteral("host-10.0.0.7"));
+    EXPECT_EQ(model.index(1, 2).data().toString(), QStringLiteral("host-10.0.0.7"));
     EXPECT_EQ(model.index(2, 2).data().toString(), QStringLiteral("読込み中..."));
     // Checked while names come in: no second rebuild, the rest keep the placeholder.
     monitor->ResolveHostchkClicked(true);
@@ -189,6 +191,65 @@ TEST_F(Monitor, HostNamesReplaceThePlaceholderAsTheyArrive) {
     monitor->ResolveHostchkClicked(true);
     ASSERT_TRUE(finished.wait(5000));
     EXPECT_EQ(model.index(5, 2).data().toString(), QStringLiteral("10.0.0.9"));
+}
+
+TEST_F(Monitor, ARebuildKeepsStayingLinesAndTheirNamesAndLooksUpOnlyNewAddresses) {
+    monitor->stack().LoadTcpTable();
+    rebuild();
+    EXPECT_EQ(lookups, 4); // four distinct remote addresses
+    ASSERT_EQ(model.index(2, 1).data().toString(), QStringLiteral("40002"));
+    const QPersistentModelIndex fetch = model.index(2, 1);
+    // A line once named never shows the placeholder again, at any step of the change.
+    QSet<quint16> named;
+    bool flippedBack = false;
+    auto check = [&] {
+        for (const ConnectionItem& i : model.items()) {
+            if (i.remoteHost != ResolvingPlaceholder)
+                named.insert(i.key.localPort);
+            else if (named.contains(i.key.localPort))
+                flippedBack = true;
+        }
+    };
+    check();
+    QObject::connect(&model, &QAbstractItemModel::dataChanged, check);
+    QObject::connect(&model, &QAbstractItemModel::rowsInserted, check);
+    QObject::connect(&model, &QAbstractItemModel::rowsRemoved, check);
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+
+    QSemaphore gate;
+    monitor->CheckDictionary = [&](const QString& address) {
+        gate.acquire();
+        ++lookups;
+        return QStringLiteral("host-") + address;
+    };
+    // curl's first connection ends, a new one to a new address begins.
+    fake.tcpTable->table->erase(fake.tcpTable->table->begin());
+    fake.tcpTable->table->push_back(tcpRow(Established, "127.0.0.1", 40007, "10.0.0.50", 443, 1));
+    fake.tcpTable->table->push_back(tcpRow(Established, "127.0.0.1", 40008, "10.0.0.8", 443, 1));
+    QSignalSpy finished(monitor.get(), &ConnectionMonitor::refreshFinished);
+    monitor->stack().LoadTcpTable();
+    monitor->RefreshList();
+    ASSERT_TRUE(zw::test::waitUntil([&] { return model.rowCount() == 7; }));
+    EXPECT_EQ(reset.count(), 0);
+    EXPECT_EQ(column(1),
+              (QStringList{"40006", "40007", "40008", "40002", "40003", "40004", "40005"}));
+    EXPECT_EQ(column(2),
+              (QStringList{"host-10.0.0.7", "読込み中...", "host-10.0.0.8", "host-192.168.0.1",
+                           "host-10.0.0.7", "host-10.0.0.8", "host-10.0.0.9"}));
+    EXPECT_EQ(fetch.row(), 3);
+    gate.release(1);
+    ASSERT_TRUE(finished.wait(5000));
+    EXPECT_EQ(lookups, 5); // only the new address
+    EXPECT_EQ(model.index(1, 2).data().toString(), QStringLiteral("host-10.0.0.50"));
+    EXPECT_FALSE(flippedBack);
+    // Addresses asked for: the next rebuild shows them, and back to names at once.
+    monitor->ResolveHostchkClicked(true);
+    ASSERT_TRUE(finished.wait(5000));
+    EXPECT_EQ(model.index(1, 2).data().toString(), QStringLiteral("10.0.0.50"));
+    monitor->ResolveHostchkClicked(false);
+    ASSERT_TRUE(finished.wait(5000));
+    EXPECT_EQ(model.index(1, 2).data().toString(), QStringLiteral("host-10.0.0.50"));
+    EXPECT_EQ(lookups, 5);
 }
 
 TEST_F(Monitor, UnregisteredProgramsAlertOncePerConnection) {
