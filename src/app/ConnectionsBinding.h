@@ -47,6 +47,8 @@ public:
     // The application alert (frmDemo's Appview).
     void setAppview(std::function<void(const QString& text)> appview);
 
+    // Whether the platform lists connections; without it there is no monitor.
+    bool watching() const { return monitor_ != nullptr; }
     connections::ConnectionMonitor& monitor() { return *monitor_; }
     // The actions of the pop-up menu; null without the main window.
     connections::ConnectionActions* actions() { return actions_.get(); }
