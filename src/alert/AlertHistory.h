@@ -16,11 +16,11 @@ enum class AlertKind { Application, Share };
 
 // One line of the history: an alert and how often it came again in its round.
 struct AlertRecord {
-    QDateTime time;    // of its first raising
+    QDateTime time; // of its first raising
     AlertKind kind = AlertKind::Application;
-    QString subject;   // the program or the computer
-    QString detail;    // the program's path or the computer's address
-    QString user;      // a share session's user
+    QString subject; // the program or the computer
+    QString detail;  // the program's path or the computer's address
+    QString user;    // a share session's user
     int count = 1;
     bool operator==(const AlertRecord&) const = default;
 };
@@ -32,8 +32,15 @@ class AlertHistory : public QAbstractTableModel {
     Q_OBJECT
 public:
     static constexpr int Limit = 1000;
-    enum Column { TimeColumn, KindColumn, SubjectColumn, DetailColumn, UserColumn, CountColumn,
-                  ColumnCount };
+    enum Column {
+        TimeColumn,
+        KindColumn,
+        SubjectColumn,
+        DetailColumn,
+        UserColumn,
+        CountColumn,
+        ColumnCount
+    };
 
     explicit AlertHistory(int limit = Limit, QObject* parent = nullptr);
 

@@ -19,6 +19,7 @@ frmAlertHistory::frmAlertHistory(AlertHistory& history, QWidget* parent)
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list_->setWordWrap(false);
     list_->verticalHeader()->hide();
+    list_->verticalHeader()->setDefaultSectionSize(list_->fontMetrics().height() + 6);
     list_->horizontalHeader()->setStretchLastSection(false);
     list_->horizontalHeader()->setSectionResizeMode(AlertHistory::DetailColumn,
                                                     QHeaderView::Stretch);

@@ -42,7 +42,7 @@ public:
     // A session alert is raised: what it names (before onAlert).
     std::function<void(const QString& computer, const QString& user, const QString& address)>
         onSessionAlert;
-    std::function<void()> onBeep;                     // the system beep
+    std::function<void()> onBeep; // the system beep
 
     // PassHost
     const settings::Settings& settings() const override;

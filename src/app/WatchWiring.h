@@ -30,8 +30,8 @@ struct RunOutput {
 
 // The subsystems bound to a run's watch, the same for the window and the headless run:
 // the share monitor, the connection list (whose hosts the DNS cache names), the journal,
-// the metrics file and the alert history. Made after the watch's load and before start-up finishes, so the
-// start of the watch is reported. window: the main window whose lists and controls they
+// the metrics file and the alert history. Made after the watch's load and before start-up finishes,
+// so the start of the watch is reported. window: the main window whose lists and controls they
 // drive; null without windows.
 class WatchWiring {
 public:

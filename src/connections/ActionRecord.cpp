@@ -10,9 +10,8 @@ QString endpoint(const platform::NetAddress& addr, std::uint32_t port,
                  platform::AddressFamily family) {
     const QString a = AddrToString(addr, family);
     const QString p = QString::number(PortToNumber(port));
-    return family == platform::AddressFamily::IPv6
-               ? QLatin1Char('[') + a + QStringLiteral("]:") + p
-               : a + QLatin1Char(':') + p;
+    return family == platform::AddressFamily::IPv6 ? QLatin1Char('[') + a + QStringLiteral("]:") + p
+                                                   : a + QLatin1Char(':') + p;
 }
 
 } // namespace
@@ -26,8 +25,8 @@ QString connectionTuple(const TcpConnectionRow& row) {
 
 bool sameConnection(const TcpConnectionRow& a, const TcpConnectionRow& b) {
     return a.Cookie == b.Cookie && a.LocalAddr == b.LocalAddr && a.LocalPort == b.LocalPort &&
-           a.RemoteAddr == b.RemoteAddr && a.RemotePort == b.RemotePort &&
-           a.Family == b.Family && a.Protocol == b.Protocol;
+           a.RemoteAddr == b.RemoteAddr && a.RemotePort == b.RemotePort && a.Family == b.Family &&
+           a.Protocol == b.Protocol;
 }
 
 log::LogEvent actionEvent(log::ActionKind action, log::ActionResult result, const QString& name,
@@ -49,9 +48,9 @@ log::LogEvent actionEvent(log::ActionKind action, log::ActionResult result, cons
             .address = row.isEmpty() ? QString() : AddrToString(row.RemoteAddr, row.Family),
             .programPath = row.ProgramPath,
             .program = name,
-            .protocol = row.isEmpty() ? QString()
+            .protocol = row.isEmpty()                             ? QString()
                         : row.Protocol == platform::Protocol::Udp ? QStringLiteral("udp")
-                                                                   : QStringLiteral("tcp"),
+                                                                  : QStringLiteral("tcp"),
             .remotePort = row.isEmpty() ? QString() : QString::number(PortToNumber(row.RemotePort)),
             .action = action,
             .result = result,

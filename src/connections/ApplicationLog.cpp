@@ -19,8 +19,7 @@ QString alertHistoryFile(const QString& logsDir, const QDate& date) {
 }
 
 QString dailyLogFile(const QString& logsDir, const QString& stem, const QDate& date) {
-    const QString base =
-        QDir(logsDir).filePath(stem + date.toString(QStringLiteral("yyyyMMdd")));
+    const QString base = QDir(logsDir).filePath(stem + date.toString(QStringLiteral("yyyyMMdd")));
     QString candidate = base + QStringLiteral(".txt");
     QFileInfo fi(candidate);
     qint64 size = fi.exists() ? fi.size() : 0;

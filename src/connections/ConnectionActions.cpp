@@ -5,8 +5,8 @@
 
 #include <QPointer>
 
-#include <algorithm>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 
 namespace zw::connections {
 namespace {
@@ -48,9 +48,9 @@ EndQuestion endQuestion(const Selection& selection, std::optional<std::uint32_t>
                   ConnectionActions::tr("このプログラムは管理者(root)のものです。"
                                         "終了するとシステムやサービスが止まることがあります。");
     else if (q.othersProcess)
-        q.text += QStringLiteral("\n\n") +
-                  ConnectionActions::tr("このプログラムは他のユーザ(UID %1)のものです。")
-                      .arg(q.ownerUid);
+        q.text +=
+            QStringLiteral("\n\n") +
+            ConnectionActions::tr("このプログラムは他のユーザ(UID %1)のものです。").arg(q.ownerUid);
     return q;
 }
 
@@ -247,9 +247,8 @@ void ConnectionActions::CloseProgram() {
 
 void ConnectionActions::AppListAdd() {
     const bool ok = monitor_.AppList().WriteCache2(selection_.itemText);
-    recordAction(log::ActionKind::Register,
-                 ok ? log::ActionResult::Ok : log::ActionResult::Failed, selection_.itemText,
-                 selection_.row);
+    recordAction(log::ActionKind::Register, ok ? log::ActionResult::Ok : log::ActionResult::Failed,
+                 selection_.itemText, selection_.row);
     tell(registerMessage(selectedName(), ok));
 }
 

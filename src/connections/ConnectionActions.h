@@ -48,8 +48,8 @@ struct EndQuestion {
     QString name; // as the list shows it
     QString path;
     std::uint32_t pid = 0;
-    bool rootsProcess = false;   // the connection was made by root
-    bool othersProcess = false;  // ... by another user than the one asking
+    bool rootsProcess = false;  // the connection was made by root
+    bool othersProcess = false; // ... by another user than the one asking
     std::uint32_t ownerUid = 0;
 };
 // The question for this selection. userId: the asking user's id; nullopt: not known.

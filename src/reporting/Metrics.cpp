@@ -50,8 +50,8 @@ public:
         out_ += '\n';
     }
 
-    void sample(const char* name, const char* label1, const QByteArray& value1,
-                const char* label2, const QByteArray& value2, std::uint64_t value) {
+    void sample(const char* name, const char* label1, const QByteArray& value1, const char* label2,
+                const QByteArray& value2, std::uint64_t value) {
         out_ += name;
         out_ += '{';
         out_ += label1;

@@ -34,16 +34,16 @@ void AutoDisconnect::Timer2() {
         const QString key = row.computer + QLatin1Char('\n') + row.user;
         const auto before = logged_.constFind(key);
         if (before == logged_.constEnd() || *before != result)
-            host_.addLogEvent(
-                {.kind = log::EventKind::ConnectionAction,
-                 .body = QStringLiteral("  ") + log::actionLogWord(log::ActionKind::AutoCut) +
-                         QStringLiteral(" : ") + log::resultLogWord(result) +
-                         QStringLiteral("  PC : ") + printable(row.computer) +
-                         QStringLiteral(" USER : ") + printable(row.user),
-                 .computer = row.computer,
-                 .user = row.user,
-                 .action = log::ActionKind::AutoCut,
-                 .result = result});
+            host_.addLogEvent({.kind = log::EventKind::ConnectionAction,
+                               .body = QStringLiteral("  ") +
+                                       log::actionLogWord(log::ActionKind::AutoCut) +
+                                       QStringLiteral(" : ") + log::resultLogWord(result) +
+                                       QStringLiteral("  PC : ") + printable(row.computer) +
+                                       QStringLiteral(" USER : ") + printable(row.user),
+                               .computer = row.computer,
+                               .user = row.user,
+                               .action = log::ActionKind::AutoCut,
+                               .result = result});
         logged.insert(key, result);
     }
     // Those no longer queued are logged again when they come back.

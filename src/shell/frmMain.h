@@ -97,7 +97,7 @@ public:
     std::function<void()> closeAppList; // unload frmApp
     std::function<void()> openTools;    // frmMACHINE
     std::function<void()> openAlertHistory;
-    std::function<void()> quit;         // ends the process
+    std::function<void()> quit; // ends the process
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -1,10 +1,10 @@
 #include "connections/TcpRows.h"
 #include "connections/Wait.h"
 
-#include "alert/frmAlertWindow.h"
-#include "alert/frmDemo.h"
 #include "alert/AlertHistory.h"
 #include "alert/frmAlertHistory.h"
+#include "alert/frmAlertWindow.h"
+#include "alert/frmDemo.h"
 #include "app/AlertHistoryBinding.h"
 #include "app/ConnectionsBinding.h"
 #include "app/ShareMonitorBinding.h"
@@ -20,13 +20,13 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QMenu>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
-#include <QTimer>
-#include <QFileInfo>
 #include <QTableView>
+#include <QTimer>
 #include <QTreeView>
 #include <gtest/gtest.h>
 
@@ -264,10 +264,9 @@ TEST_F(Bound, TheRightClickedConnectionStaysHighlightedAndActedOnWhileTheListCha
     dir.write(QStringLiteral("bin/aardvark"), "x");
     fake.processes->paths[200] = dir.file(QStringLiteral("bin/aardvark"));
     fake.socketOwners->ownerPids[3] = 200;
-    fake.tcpTable->table =
-        std::vector{tcpRow(Established, "127.0.0.1", 40003, "10.0.0.9", 25, 3),
-                    tcpRow(Established, "127.0.0.1", 40002, "10.0.0.8", 80, 2),
-                    tcpRow(Established, "127.0.0.1", 40001, "10.0.0.7", 443, 1)};
+    fake.tcpTable->table = std::vector{tcpRow(Established, "127.0.0.1", 40003, "10.0.0.9", 25, 3),
+                                       tcpRow(Established, "127.0.0.1", 40002, "10.0.0.8", 80, 2),
+                                       tcpRow(Established, "127.0.0.1", 40001, "10.0.0.7", 443, 1)};
     poll(true);
     ASSERT_EQ(model().rowCount(), 3);
     ASSERT_NE(rowOf(QStringLiteral("aardvark")), -1);
@@ -285,9 +284,8 @@ TEST_F(Bound, TheRightClickedConnectionStaysHighlightedAndActedOnWhileTheListCha
     // action fails as a refused one does, acting on nothing.
     rightClick(rowOf(QStringLiteral("curl")));
     ASSERT_TRUE(window.menus->PopMenu->isVisible());
-    fake.tcpTable->table =
-        std::vector{tcpRow(Established, "127.0.0.1", 40003, "10.0.0.9", 25, 3),
-                    tcpRow(Established, "127.0.0.1", 40002, "10.0.0.8", 80, 2)};
+    fake.tcpTable->table = std::vector{tcpRow(Established, "127.0.0.1", 40003, "10.0.0.9", 25, 3),
+                                       tcpRow(Established, "127.0.0.1", 40002, "10.0.0.8", 80, 2)};
     poll(true);
     EXPECT_EQ(highlighted(), QString());
     window.menus->CloseConnection->trigger();
@@ -312,11 +310,10 @@ TEST_F(Bound, AlertHistoryFoldsARebuildsRepeatsKeepsThemInTheDaysFolderAndOpens)
     // curl with three connections in one rebuild.
     for (std::uint64_t inode : {3, 4})
         fake.socketOwners->ownerPids[inode] = 100;
-    fake.tcpTable->table =
-        std::vector{tcpRow(Established, "127.0.0.1", 40001, "10.0.0.7", 443, 1),
-                    tcpRow(Established, "127.0.0.1", 40002, "10.0.0.8", 80, 2),
-                    tcpRow(Established, "127.0.0.1", 40003, "10.0.0.7", 443, 3),
-                    tcpRow(Established, "127.0.0.1", 40004, "10.0.0.7", 443, 4)};
+    fake.tcpTable->table = std::vector{tcpRow(Established, "127.0.0.1", 40001, "10.0.0.7", 443, 1),
+                                       tcpRow(Established, "127.0.0.1", 40002, "10.0.0.8", 80, 2),
+                                       tcpRow(Established, "127.0.0.1", 40003, "10.0.0.7", 443, 3),
+                                       tcpRow(Established, "127.0.0.1", 40004, "10.0.0.7", 443, 4)};
     poll(true);
     EXPECT_EQ(raised, 3); // each connection still raises its alert
     const QString curl = dir.file(QStringLiteral("bin/curl"));

@@ -97,18 +97,18 @@ TEST_F(ReportingTest, EventsReachTheJournalWithTheirOwnFields) {
     // Every entry carries the log line as it was appended, and who wrote it. The disconnect
     // timer may cut the deny-listed computer before the watch stops; that entry is another
     // test's.
-    std::vector<std::vector<QByteArray>> entries;
+    std::vector<std::vector<QByteArray>> logged;
     QStringList lines;
     for (const auto& e : journal.entries)
         if (fieldsOf(e)["ZELKWATCH_EVENT"] != "connection_action")
-            entries.push_back(e);
+            logged.push_back(e);
     for (const QString& line : log.lines().mid(1))
         if (!line.contains(QStringLiteral("  自動切断 : ")))
             lines << line;
-    ASSERT_EQ(entries.size(), 5u);
+    ASSERT_EQ(logged.size(), 5u);
     ASSERT_EQ(lines.size(), 5);
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        auto f = fieldsOf(entries[i]);
+    for (std::size_t i = 0; i < logged.size(); ++i) {
+        auto f = fieldsOf(logged[i]);
         EXPECT_EQ(f["MESSAGE"], lines[qsizetype(i)].toUtf8()) << i;
         EXPECT_EQ(f["SYSLOG_IDENTIFIER"], "zelkwatch");
     }
@@ -228,10 +228,11 @@ TEST_F(ReportingTest, AutomaticCutsAreJournalledAndCountedByResult) {
         EXPECT_FALSE(f["MESSAGE"].contains('\n')) << i;
     }
     const QByteArray text = metrics();
-    for (const char* sample : {"zelkwatch_actions_total{action=\"auto_cut\",result=\"ok\"} 1\n",
-                               "zelkwatch_actions_total{action=\"auto_cut\",result=\"refused\"} 1\n",
-                               "zelkwatch_actions_total{action=\"auto_cut\",result=\"failed\"} 0\n",
-                               "zelkwatch_actions_total{action=\"cut\",result=\"ok\"} 0\n"})
+    for (const char* sample :
+         {"zelkwatch_actions_total{action=\"auto_cut\",result=\"ok\"} 1\n",
+          "zelkwatch_actions_total{action=\"auto_cut\",result=\"refused\"} 1\n",
+          "zelkwatch_actions_total{action=\"auto_cut\",result=\"failed\"} 0\n",
+          "zelkwatch_actions_total{action=\"cut\",result=\"ok\"} 0\n"})
         EXPECT_TRUE(text.contains(sample)) << sample << "\n" << text.toStdString();
 }
 
@@ -247,9 +248,9 @@ TEST_F(ReportingTest, ActionsOnConnectionsCarryTheirFieldsToTheJournalAndTheCoun
     using log::ActionKind;
     using log::ActionResult;
     const std::pair<ActionKind, ActionResult> done[] = {
-        {ActionKind::Cut, ActionResult::Ok},       {ActionKind::Cut, ActionResult::Failed},
-        {ActionKind::End, ActionResult::Refused},  {ActionKind::End, ActionResult::Ok},
-        {ActionKind::Register, ActionResult::Ok},  {ActionKind::Cut, ActionResult::Ok}};
+        {ActionKind::Cut, ActionResult::Ok},      {ActionKind::Cut, ActionResult::Failed},
+        {ActionKind::End, ActionResult::Refused}, {ActionKind::End, ActionResult::Ok},
+        {ActionKind::Register, ActionResult::Ok}, {ActionKind::Cut, ActionResult::Ok}};
     for (const auto& [action, result] : done)
         log.AddLogEvent(connections::actionEvent(action, result, QStringLiteral("sshd"), row));
 
@@ -268,12 +269,13 @@ TEST_F(ReportingTest, ActionsOnConnectionsCarryTheirFieldsToTheJournalAndTheCoun
 
     report->writeMetrics();
     const QByteArray text = metrics();
-    for (const char* sample : {"zelkwatch_actions_total{action=\"cut\",result=\"ok\"} 2\n",
-                               "zelkwatch_actions_total{action=\"cut\",result=\"failed\"} 1\n",
-                               "zelkwatch_actions_total{action=\"end\",result=\"refused\"} 1\n",
-                               "zelkwatch_actions_total{action=\"end\",result=\"ok\"} 1\n",
-                               "zelkwatch_actions_total{action=\"register\",result=\"ok\"} 1\n",
-                               "zelkwatch_actions_total{action=\"register\",result=\"failed\"} 0\n"})
+    for (const char* sample :
+         {"zelkwatch_actions_total{action=\"cut\",result=\"ok\"} 2\n",
+          "zelkwatch_actions_total{action=\"cut\",result=\"failed\"} 1\n",
+          "zelkwatch_actions_total{action=\"end\",result=\"refused\"} 1\n",
+          "zelkwatch_actions_total{action=\"end\",result=\"ok\"} 1\n",
+          "zelkwatch_actions_total{action=\"register\",result=\"ok\"} 1\n",
+          "zelkwatch_actions_total{action=\"register\",result=\"failed\"} 0\n"})
         EXPECT_TRUE(text.contains(sample)) << sample << "\n" << text.toStdString();
     EXPECT_EQ(text.count("# TYPE zelkwatch_actions_total counter\n"), 1);
 }

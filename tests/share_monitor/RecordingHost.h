@@ -28,7 +28,7 @@ struct RecordingHost : share_monitor::PassHost {
     display::ConnectionStatus connection;
 
     std::vector<double> graph;
-    QStringList log; // bodies
+    QStringList log;                   // bodies
     std::vector<log::LogEvent> events; // those logged with typed fields
     int overflowChecks = 0;
     share_monitor::ComputerUserModel sessions, queue;
