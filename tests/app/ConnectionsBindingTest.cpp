@@ -18,14 +18,17 @@
 #include "support/TempDir.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTableView>
+#include <QTest>
 #include <QTimer>
 #include <QTreeView>
 #include <gtest/gtest.h>
@@ -344,4 +347,32 @@ TEST_F(Bound, AlertHistoryFoldsARebuildsRepeatsKeepsThemInTheDaysFolderAndOpens)
     history.window()->close();
     window.menus->mnuAlertHistory->trigger();
     EXPECT_TRUE(history.window()->isVisible());
+}
+
+TEST_F(Bound, TheEndQuestionIsARealBoxWhoseDefaultIsNoAndNamesTheOwner) {
+    window.show();
+    // curl's connection was made by another user.
+    fake.tcpTable->table->at(0).uid = 4242;
+    poll(true);
+    QString text;
+    bool defaultIsNo = false;
+    // Answers the box with Return, which takes its default button.
+    QTimer::singleShot(0, [&] {
+        ASSERT_TRUE(test::waitUntil([] {
+            return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr;
+        }));
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        text = box->text();
+        defaultIsNo = box->defaultButton() == box->button(QMessageBox::No);
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    rightClick(rowOf(QStringLiteral("curl")));
+    window.menus->PopMenu->hide();
+    window.menus->CloseProgram->trigger();
+    EXPECT_TRUE(defaultIsNo);
+    EXPECT_TRUE(text.contains(dir.file(QStringLiteral("bin/curl"))));
+    EXPECT_TRUE(text.contains(QStringLiteral("他のユーザ(UID 4242)")));
+    EXPECT_TRUE(fake.processes->asked.empty());
+    EXPECT_TRUE(told.isEmpty());
+    EXPECT_TRUE(logBodiesWith(QStringLiteral("アプリケーション終了")).isEmpty());
 }
