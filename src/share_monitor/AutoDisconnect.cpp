@@ -33,6 +33,12 @@ void AutoDisconnect::Timer2() {
             resultOf(DisconnectSession(QStringLiteral("\\\\") + row.computer, row.user));
         const QString key = row.computer + QLatin1Char('\n') + row.user;
         const auto before = logged_.constFind(key);
+        // Once cut, a later firing finds nothing left to end and fails: that is no news.
+        const bool cut = before != logged_.constEnd() && *before == log::ActionResult::Ok;
+        if (cut) {
+            logged.insert(key, log::ActionResult::Ok);
+            continue;
+        }
         if (before == logged_.constEnd() || *before != result)
             host_.addLogEvent({.kind = log::EventKind::ConnectionAction,
                                .body = QStringLiteral("  ") +

@@ -19,8 +19,8 @@ public:
 
     // One firing. Rows after an empty computer are not processed. The timer stays armed
     // until the next session pass disarms it. Each queued computer and user is logged with
-    // its result once while it stays queued, and again when the result changes: the timer
-    // fires a hundred times a second.
+    // its result once while it stays queued, and again when the result changes until it is
+    // cut: the timer fires a hundred times a second.
     void Timer2();
     // Ends the sessions of a client ("\\" + computer) under a user; the caller ignores the
     // result.

@@ -207,17 +207,18 @@ TEST_F(ReportingTest, AMissingFolderIsSaidOnceAndNothingIsWritten) {
 TEST_F(ReportingTest, AutomaticCutsAreJournalledAndCountedByResult) {
     watch.startAtLaunch();
     fake.server->setSessions({{OddComputer, QStringLiteral("alice"), QStringLiteral("SMB3_11")}});
+    fake.server->setEndResult(platform::ServiceStatus::NotAllowed);
     tick();
     // The watch's own disconnect timer cuts the deny-listed computer.
     ASSERT_TRUE(QTest::qWaitFor([&] { return !entriesOf("connection_action").empty(); }, 5000));
-    fake.server->setEndResult(platform::ServiceStatus::NotAllowed);
+    fake.server->setEndResult(platform::ServiceStatus::Ok);
     ASSERT_TRUE(QTest::qWaitFor([&] { return entriesOf("connection_action").size() == 2; }, 5000));
     watch.stop();
 
     const auto entries = entriesOf("connection_action");
     ASSERT_EQ(entries.size(), 2u); // once per result, not once per firing
     const QByteArray odd = OddComputer.toUtf8();
-    const char* results[] = {"ok", "refused"};
+    const char* results[] = {"refused", "ok"};
     for (std::size_t i = 0; i < entries.size(); ++i) {
         auto f = entries[i];
         EXPECT_EQ(f["ZELKWATCH_ACTION"], "auto_cut") << i;

@@ -252,6 +252,7 @@ TEST_F(ShareMonitorTest, EachAutomaticCutIsLoggedOnceWhileQueuedAndWhenItsResult
     host.deny = test::listOf(true, {QStringLiteral("PC01")});
     fake.server->setSessions(
         {{QStringLiteral("PC01"), QStringLiteral("alice"), QStringLiteral("SMB3_11")}});
+    fake.server->setEndResult(platform::ServiceStatus::NotAllowed);
     tick(m);
     host.clearRecords();
     auto cuts = [this] {
@@ -267,20 +268,22 @@ TEST_F(ShareMonitorTest, EachAutomaticCutIsLoggedOnceWhileQueuedAndWhenItsResult
     ASSERT_EQ(host.events.size(), 1u);
     const log::LogEvent& e = host.events[0];
     EXPECT_EQ(e.action, log::ActionKind::AutoCut);
-    EXPECT_EQ(e.result, log::ActionResult::Ok);
+    EXPECT_EQ(e.result, log::ActionResult::Refused);
     EXPECT_EQ(e.computer, QStringLiteral("PC01"));
     EXPECT_EQ(e.user, QStringLiteral("alice"));
-    EXPECT_EQ(cuts(), QStringList{QStringLiteral("  自動切断 : 成功  PC : PC01 USER : alice")});
 
-    // A changed result is logged; the same one again is not.
-    fake.server->setEndResult(platform::ServiceStatus::NotAllowed);
-    m.Timer2();
-    m.Timer2();
+    // A changed result is logged; the same one again is not. Once cut, the firings that
+    // find nothing left to end are not news.
     fake.server->setEndResult(platform::ServiceStatus::TimedOut);
     m.Timer2();
-    EXPECT_EQ(cuts(), QStringList({QStringLiteral("  自動切断 : 成功  PC : PC01 USER : alice"),
-                                   QStringLiteral("  自動切断 : 拒否  PC : PC01 USER : alice"),
-                                   QStringLiteral("  自動切断 : 失敗  PC : PC01 USER : alice")}));
+    m.Timer2();
+    fake.server->setEndResult(platform::ServiceStatus::Ok);
+    m.Timer2();
+    fake.server->setEndResult(platform::ServiceStatus::Failed);
+    m.Timer2();
+    EXPECT_EQ(cuts(), QStringList({QStringLiteral("  自動切断 : 拒否  PC : PC01 USER : alice"),
+                                   QStringLiteral("  自動切断 : 失敗  PC : PC01 USER : alice"),
+                                   QStringLiteral("  自動切断 : 成功  PC : PC01 USER : alice")}));
 
     // Still queued by the next pass: nothing new. Gone and back: logged again.
     tick(m);
