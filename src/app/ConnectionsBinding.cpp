@@ -16,6 +16,8 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include <unistd.h>
+
 namespace zw::app {
 namespace {
 
@@ -125,6 +127,11 @@ void ConnectionsBinding::bindWindow(shell::frmMain& window) {
         if (window.inform)
             window.inform(text);
     };
+    actions_->confirmEnd = [&window](const connections::EndQuestion& question) {
+        return window.confirm && window.confirm(question.text);
+    };
+    actions_->record = [this](const log::LogEvent& event) { watch_.log().AddLogEvent(event); };
+    actions_->userId = std::uint32_t(::getuid());
     actions_->showOwnProperties = [&window](const QString& path) {
         connections::FilePropertiesDialog::open(path, &window);
     };

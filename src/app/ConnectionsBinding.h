@@ -48,6 +48,8 @@ public:
     // The application alert (frmDemo's Appview).
     void setAppview(std::function<void(const QString& text)> appview);
 
+    // Whether the platform lists connections; without it there is no monitor.
+    bool watching() const { return monitor_ != nullptr; }
     connections::ConnectionMonitor& monitor() { return *monitor_; }
     // Starts the platform's connection events when it has them: the list then follows them
     // and the poll slows to the safety check (a full dump every 5 s). What is in use and

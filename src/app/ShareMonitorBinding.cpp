@@ -150,4 +150,11 @@ void ShareMonitorBinding::raiseAlert(const QString& text) {
         onAlert(text);
 }
 
+void ShareMonitorBinding::raiseSessionAlert(const QString& computer, const QString& user,
+                                            const QString& address, const QString& text) {
+    if (onSessionAlert)
+        onSessionAlert(computer, user, address);
+    raiseAlert(text);
+}
+
 } // namespace zw::app

@@ -39,7 +39,10 @@ public:
     std::function<QString()> serverNameSource;        // txtServerName; default: the computer name
     std::function<void(double value)> onGraphSample;  // graphMove2.setValue
     std::function<void(const QString& text)> onAlert; // one alert window (frmDemo)
-    std::function<void()> onBeep;                     // the system beep
+    // A session alert is raised: what it names (before onAlert).
+    std::function<void(const QString& computer, const QString& user, const QString& address)>
+        onSessionAlert;
+    std::function<void()> onBeep; // the system beep
 
     // PassHost
     const settings::Settings& settings() const override;
@@ -69,6 +72,8 @@ public:
     void setDisconnectInterval(int ms) override;
     void beep() override;
     void raiseAlert(const QString& text) override;
+    void raiseSessionAlert(const QString& computer, const QString& user, const QString& address,
+                           const QString& text) override;
 
 private:
     shell::Watch& watch_;

@@ -26,6 +26,10 @@ WatchWiring::WatchWiring(WatchCore& core, const Options& options, const QSetting
 
     fleet_ = setUpFleetReporting(options, userStore, watch, share_, *connections_,
                                  std::move(output.say));
+    alertHistory_ =
+        std::make_unique<AlertHistoryBinding>(share_, *connections_, watch.log().logsDir());
+    if (window)
+        alertHistory_->bindWindow(*window);
 }
 
 void WatchWiring::finishReports() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AlertHistoryBinding.h"
 #include "CommandLine.h"
 #include "ConnectionsBinding.h"
 #include "FleetReporting.h"
@@ -28,9 +29,9 @@ struct RunOutput {
 };
 
 // The subsystems bound to a run's watch, the same for the window and the headless run:
-// the share monitor, the connection list (whose hosts the DNS cache names), the journal
-// and the metrics file. Made after the watch's load and before start-up finishes, so the
-// start of the watch is reported. window: the main window whose lists and controls they
+// the share monitor, the connection list (whose hosts the DNS cache names), the journal,
+// the metrics file and the alert history. Made after the watch's load and before start-up finishes,
+// so the start of the watch is reported. window: the main window whose lists and controls they
 // drive; null without windows.
 class WatchWiring {
 public:
@@ -39,6 +40,7 @@ public:
 
     ShareMonitorBinding& share() { return share_; }
     ConnectionsBinding& connections() { return *connections_; }
+    AlertHistoryBinding& alertHistory() { return *alertHistory_; }
     // Events go to the journal natively, with their fields.
     bool journalNative() const { return fleet_.journal != nullptr; }
     // At the end of the run: the metrics file says the watch no longer runs, and is written
@@ -49,6 +51,7 @@ private:
     ShareMonitorBinding share_;
     std::unique_ptr<ConnectionsBinding> connections_;
     FleetReporting fleet_;
+    std::unique_ptr<AlertHistoryBinding> alertHistory_;
 };
 
 } // namespace zw::app

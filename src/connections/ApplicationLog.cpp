@@ -11,8 +11,15 @@
 namespace zw::connections {
 
 QString applicationLogFile(const QString& logsDir, const QDate& date) {
-    const QString base = QDir(logsDir).filePath(QStringLiteral("application") +
-                                                date.toString(QStringLiteral("yyyyMMdd")));
+    return dailyLogFile(logsDir, QStringLiteral("application"), date);
+}
+
+QString alertHistoryFile(const QString& logsDir, const QDate& date) {
+    return dailyLogFile(logsDir, QStringLiteral("alerts"), date);
+}
+
+QString dailyLogFile(const QString& logsDir, const QString& stem, const QDate& date) {
+    const QString base = QDir(logsDir).filePath(stem + date.toString(QStringLiteral("yyyyMMdd")));
     QString candidate = base + QStringLiteral(".txt");
     QFileInfo fi(candidate);
     qint64 size = fi.exists() ? fi.size() : 0;
@@ -48,6 +55,20 @@ bool writeApplicationLog(const QString& logsDir, const QDateTime& now,
     for (const QStringList& columns : items)
         bytes += platform::toLocaleBytes(applicationLogLine(stamp, columns)) + "\r\n";
     return platform::appendNoFollow(applicationLogFile(logsDir, now.date()), bytes);
+}
+
+bool writeAlertHistory(const QString& logsDir, const QDateTime& now,
+                       const QList<StampedColumns>& lines) {
+    if (lines.isEmpty())
+        return true;
+    if (!QDir().mkpath(logsDir))
+        return false;
+    QByteArray bytes;
+    for (const StampedColumns& line : lines)
+        bytes += platform::toLocaleBytes(
+                     applicationLogLine(applicationLogStamp(line.time), line.columns)) +
+                 "\r\n";
+    return platform::appendNoFollow(alertHistoryFile(logsDir, now.date()), bytes);
 }
 
 } // namespace zw::connections

@@ -1,9 +1,12 @@
 #include "ConnectionActions.h"
+#include "ActionRecord.h"
 #include "ConnectionMonitor.h"
 #include "ModlLoadProcess.h"
 
 #include <QPointer>
+
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 
 namespace zw::connections {
 namespace {
@@ -28,6 +31,29 @@ QString registerMessage(const QString& name, bool ok) {
                : QStringLiteral(" の登録に失敗しました。"));
 }
 
+EndQuestion endQuestion(const Selection& selection, std::optional<std::uint32_t> userId) {
+    EndQuestion q;
+    q.name = selection.itemText;
+    q.path = selection.SelectedPath;
+    q.pid = selection.SelectedPid;
+    q.ownerUid = selection.row.Uid;
+    const bool ownerKnown = q.ownerUid != platform::UnknownUid;
+    q.rootsProcess = ownerKnown && q.ownerUid == 0;
+    q.othersProcess = ownerKnown && !q.rootsProcess && userId && *userId != q.ownerUid;
+    q.text = ConnectionActions::tr("次のアプリケーションを終了しますか？\n\n"
+                                   "アプリケーション : %1\nパス : %2\nPID : %3")
+                 .arg(q.name, q.path, QString::number(q.pid));
+    if (q.rootsProcess)
+        q.text += QStringLiteral("\n\n") +
+                  ConnectionActions::tr("このプログラムは管理者(root)のものです。"
+                                        "終了するとシステムやサービスが止まることがあります。");
+    else if (q.othersProcess)
+        q.text +=
+            QStringLiteral("\n\n") +
+            ConnectionActions::tr("このプログラムは他のユーザ(UID %1)のものです。").arg(q.ownerUid);
+    return q;
+}
+
 ConnectionActions::ConnectionActions(ConnectionMonitor& monitor, platform::TcpTableSource& tcpTable,
                                      platform::ProcessControl& processes,
                                      platform::FileProperties* properties, QObject* parent)
@@ -43,6 +69,34 @@ ConnectionActions::~ConnectionActions() {
 void ConnectionActions::tell(const QString& text) {
     if (inform)
         inform(text);
+}
+
+void ConnectionActions::recordAction(log::ActionKind action, log::ActionResult result,
+                                     const QString& name, const TcpConnectionRow& row) {
+    if (record)
+        record(actionEvent(action, result, name, row));
+}
+
+bool ConnectionActions::listed(const TcpConnectionRow& row) const {
+    const TcpConnectionArray& rows = monitor_.TcpConnections();
+    return std::any_of(rows.begin(), rows.end(),
+                       [&row](const TcpConnectionRow& r) { return sameConnection(r, row); });
+}
+
+bool ConnectionActions::selectionListed() const {
+    return listed(selection_.row);
+}
+
+int ConnectionActions::selectionModelRow() const {
+    const ConnectionListModel& model = monitor_.model();
+    const TcpConnectionArray& rows = monitor_.TcpConnections();
+    for (int i = 0; i < model.rowCount(); ++i) {
+        const int tag = model.item(i).tag;
+        if (tag >= 0 && std::size_t(tag) < rows.size() &&
+            sameConnection(rows[std::size_t(tag)], selection_.row))
+            return i;
+    }
+    return -1;
 }
 
 void ConnectionActions::selectItem(int modelRow) {
@@ -102,16 +156,28 @@ bool ConnectionActions::DeleteTcpConnection(const TcpConnectionRow& row) {
 void ConnectionActions::CloseConnection() {
     if (cutRunning_)
         return;
-    cutRunning_ = true;
     const TcpConnectionRow row = selection_.row;
     const QString name = selectedName();
+    const QString listedName = selection_.itemText;
+    // A connection that left the table since the click is not cut: its tuple may belong to
+    // another socket by now.
+    if (!listed(row)) {
+        recordAction(log::ActionKind::Cut, log::ActionResult::Failed, listedName, row);
+        tell(cutMessage(name, false));
+        emit connectionCutFinished(false);
+        return;
+    }
+    cutRunning_ = true;
     // Off the UI thread: as an ordinary user the cut waits for the helper and for polkit.
-    (void)QtConcurrent::run(&pool_, [this, row, name] {
+    (void)QtConcurrent::run(&pool_, [this, row, name, listedName] {
         const bool ok = DeleteTcpConnection(row);
         QMetaObject::invokeMethod(
             this,
-            [this, ok, name] {
+            [this, ok, name, listedName, row] {
                 cutRunning_ = false;
+                recordAction(log::ActionKind::Cut,
+                             ok ? log::ActionResult::Ok : log::ActionResult::Failed, listedName,
+                             row);
                 tell(cutMessage(name, ok));
                 emit connectionCutFinished(ok);
             },
@@ -119,27 +185,59 @@ void ConnectionActions::CloseConnection() {
     });
 }
 
+namespace {
+
+log::ActionResult endOutcome(platform::EndResult result) {
+    switch (result) {
+    case platform::EndResult::Ended:
+        return log::ActionResult::Ok;
+    case platform::EndResult::NotAllowed:
+        return log::ActionResult::Refused;
+    case platform::EndResult::Refused:
+    case platform::EndResult::StillRunning:
+        break;
+    }
+    return log::ActionResult::Failed;
+}
+
+} // namespace
+
 void ConnectionActions::CloseProgram() {
     if (endRunning_)
         return;
+    // A copy: the question's own event loop lets rebuilds run.
+    const Selection s = selection_;
+    const QString name = GetFileNameFromPath(s.SelectedPath);
+    if (confirmEnd && !confirmEnd(endQuestion(s, userId)))
+        return;
+    if (endRunning_)
+        return;
+    // Ended only while the clicked connection is still listed: its pid may have passed to
+    // another program since.
+    if (!listed(s.row)) {
+        recordAction(log::ActionKind::End, log::ActionResult::Failed, s.itemText, s.row);
+        tell(endMessage(name, false));
+        emit programEndFinished(false);
+        return;
+    }
     endRunning_ = true;
     // The owner as it was listed: a process that took its pid since is never signalled.
-    platform::ProgramTarget target{selection_.SelectedPid, std::nullopt, selection_.SelectedPath,
-                                   std::nullopt};
-    if (selection_.SelectedStart != 0)
-        target.startTime = selection_.SelectedStart;
+    platform::ProgramTarget target{s.SelectedPid, std::nullopt, s.SelectedPath, std::nullopt};
+    if (s.SelectedStart != 0)
+        target.startTime = s.SelectedStart;
     // The helper ends another user's process only while it holds this connection.
-    if (selection_.row.Cookie != 0)
-        target.connection = tableRowOf(selection_.row);
-    const QString name = selectedName();
+    if (s.row.Cookie != 0)
+        target.connection = tableRowOf(s.row);
     const auto grace = endGrace;
     // The destructor waits for this worker, so it may post to this object.
-    (void)QtConcurrent::run(&pool_, [this, target, name, grace] {
-        const bool ok = processes_.endProgram(target, grace) == platform::EndResult::Ended;
+    (void)QtConcurrent::run(&pool_, [this, target, name, grace, s] {
+        const log::ActionResult result = endOutcome(processes_.endProgram(target, grace));
         QMetaObject::invokeMethod(
             this,
-            [this, ok, name] {
+            [this, result, name, s] {
                 endRunning_ = false;
+                const bool ok = result == log::ActionResult::Ok;
+                recordAction(log::ActionKind::End, result, s.itemText, s.row);
                 tell(endMessage(name, ok));
                 emit programEndFinished(ok);
             },
@@ -149,6 +247,8 @@ void ConnectionActions::CloseProgram() {
 
 void ConnectionActions::AppListAdd() {
     const bool ok = monitor_.AppList().WriteCache2(selection_.itemText);
+    recordAction(log::ActionKind::Register, ok ? log::ActionResult::Ok : log::ActionResult::Failed,
+                 selection_.itemText, selection_.row);
     tell(registerMessage(selectedName(), ok));
 }
 

@@ -2,6 +2,7 @@
 
 #include "TcpConnectionRow.h"
 
+#include "log/LogEvent.h"
 #include "platform/FileProperties.h"
 #include "platform/ProcessControl.h"
 #include "platform/TcpTableSource.h"
@@ -11,6 +12,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
 namespace zw::connections {
 
@@ -40,6 +42,19 @@ struct Selection {
     QString itemPath; // the path column
 };
 
+// The question asked before a program is ended, and what it is about.
+struct EndQuestion {
+    QString text;
+    QString name; // as the list shows it
+    QString path;
+    std::uint32_t pid = 0;
+    bool rootsProcess = false;  // the connection was made by root
+    bool othersProcess = false; // ... by another user than the one asking
+    std::uint32_t ownerUid = 0;
+};
+// The question for this selection. userId: the asking user's id; nullopt: not known.
+EndQuestion endQuestion(const Selection& selection, std::optional<std::uint32_t> userId);
+
 // The four actions on a connection of the list.
 class ConnectionActions : public QObject {
     Q_OBJECT
@@ -53,6 +68,12 @@ public:
     std::function<void(const QString& text)> inform;
     // Our own properties window, for when no file manager answers.
     std::function<void(const QString& path)> showOwnProperties;
+    // Asked before a program is ended; false ends nothing. Empty: not asked.
+    std::function<bool(const EndQuestion& question)> confirmEnd;
+    // Every cut, end and registration with its result, for the event log.
+    std::function<void(const log::LogEvent& event)> record;
+    // The user who acts, so that another user's or root's process is named as such.
+    std::optional<std::uint32_t> userId;
     // How long a program gets to end after SIGTERM before it is killed.
     std::chrono::milliseconds endGrace{3000};
 
@@ -71,6 +92,11 @@ public:
     MenuState menuState() const;
     // GetFileNameFromPath of the selected path.
     QString selectedName() const;
+    // Whether the selected connection is still in the current table (same tuple, same
+    // cookie).
+    bool selectionListed() const;
+    // The model row that now lists the selected connection; -1 when none does.
+    int selectionModelRow() const;
 
     // Cuts one TCP connection; false for an empty row, a UDP row or when the system refuses.
     // Blocks.
@@ -93,6 +119,9 @@ signals:
 
 private:
     void tell(const QString& text);
+    bool listed(const TcpConnectionRow& row) const;
+    void recordAction(log::ActionKind action, log::ActionResult result, const QString& name,
+                      const TcpConnectionRow& row);
 
     ConnectionMonitor& monitor_;
     platform::TcpTableSource& tcpTable_;

@@ -3,6 +3,7 @@
 
 #include <QAbstractItemView>
 #include <QAction>
+#include <QItemSelectionModel>
 #include <QMenu>
 
 namespace zw::connections {
@@ -20,6 +21,26 @@ PopMenuHandler::PopMenuHandler(QAbstractItemView* ListView5, PopMenuItems menu,
     connect(menu_.AppListAdd, &QAction::triggered, &actions_, &ConnectionActions::AppListAdd);
     connect(menu_.openProperties, &QAction::triggered, &actions_,
             &ConnectionActions::openProperties);
+    connect(menu_.PopMenu, &QMenu::aboutToHide, this, &PopMenuHandler::menuClosed);
+}
+
+void PopMenuHandler::keepHighlight() {
+    QAbstractItemModel* model = view_->model();
+    const int row = actions_.selectionModelRow();
+    if (row < 0) {
+        view_->selectionModel()->clear();
+        return;
+    }
+    const QModelIndex index = model->index(row, 0);
+    if (view_->currentIndex().row() != row || !view_->selectionModel()->isRowSelected(row))
+        view_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
+                                                            QItemSelectionModel::Rows);
+}
+
+void PopMenuHandler::menuClosed() {
+    for (const QMetaObject::Connection& c : tracking_)
+        disconnect(c);
+    tracking_.clear();
 }
 
 void PopMenuHandler::itemClicked(int row) {
@@ -41,6 +62,16 @@ bool PopMenuHandler::openAt(const QPoint& viewportPos) {
     menu_.AppListAdd->setText(m.appListAdd);
     menu_.CloseProgram->setEnabled(m.closeProgramEnabled);
     menu_.CloseConnection->setEnabled(m.closeConnectionEnabled);
+    // A rebuild while the menu is open must not move the highlight onto another connection.
+    menuClosed();
+    QAbstractItemModel* model = view_->model();
+    const auto follow = [this] { keepHighlight(); };
+    tracking_ << connect(model, &QAbstractItemModel::modelReset, this, follow)
+              << connect(model, &QAbstractItemModel::layoutChanged, this, follow)
+              << connect(model, &QAbstractItemModel::rowsInserted, this, follow)
+              << connect(model, &QAbstractItemModel::rowsRemoved, this, follow)
+              << connect(model, &QAbstractItemModel::rowsMoved, this, follow)
+              << connect(model, &QAbstractItemModel::dataChanged, this, follow);
     menu_.PopMenu->popup(view_->viewport()->mapToGlobal(viewportPos));
     return true;
 }

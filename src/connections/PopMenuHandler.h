@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QPoint>
 
@@ -21,7 +22,9 @@ struct PopMenuItems {
 };
 
 // Clicks on the connection list: a click selects a connection, a right click selects
-// the line under the mouse and opens the pop-up menu on it.
+// the line under the mouse and opens the pop-up menu on it. While the menu is open the
+// clicked connection stays highlighted wherever a rebuild moves it, and nothing is when it
+// leaves the list.
 class PopMenuHandler : public QObject {
     Q_OBJECT
 public:
@@ -33,10 +36,13 @@ public:
 
 private:
     void itemClicked(int row);
+    void keepHighlight();
+    void menuClosed();
 
     QAbstractItemView* view_;
     PopMenuItems menu_;
     ConnectionActions& actions_;
+    QList<QMetaObject::Connection> tracking_;
 };
 
 } // namespace zw::connections

@@ -13,7 +13,13 @@ enum class EventKind {
     OpenFile,            // a file held open through the shares
     UnregisteredProgram, // a connection of a program that is not registered
     OverflowSave,        // the log was full and was saved and started again
+    ConnectionAction,    // a connection cut, a program ended or registered, by hand or list
 };
+
+// What was done to a connection or its program.
+enum class ActionKind { None, Cut, End, Register, AutoCut };
+// How it went: done; tried and failed (or its target was gone); not allowed by the system.
+enum class ActionResult { None, Ok, Failed, Refused };
 
 // Which computer list a violation broke.
 enum class ListKind { None, Deny, Allow };
@@ -33,10 +39,21 @@ struct LogEvent {
     ListKind list = ListKind::None;
     QString protocol{};   // of a connection: "tcp" or "udp"
     QString remotePort{}; // of a connection, decimal
+    ActionKind action = ActionKind::None;
+    ActionResult result = ActionResult::None;
+    QString pid{};   // of the program acted on, decimal
+    QString tuple{}; // of the connection acted on: "tcp 192.0.2.1:50000 -> 192.0.2.9:443"
 };
 
 // A stable lower-case name of the kind ("watch_started", "violation", ...).
 QString eventKindName(EventKind kind);
 QString listKindName(ListKind list);
+// "cut", "end", "register", "auto_cut"; empty for None.
+QString actionKindName(ActionKind action);
+// "ok", "failed", "refused"; empty for None.
+QString actionResultName(ActionResult result);
+// The log line's words for them: "切断", "アプリケーション終了", ...; "成功", "失敗", "拒否".
+QString actionLogWord(ActionKind action);
+QString resultLogWord(ActionResult result);
 
 } // namespace zw::log

@@ -42,6 +42,9 @@ void FleetReport::eventLogged(const log::LogEvent& event, const QString& line) {
         figures_.running = false;
         writeMetrics();
         break;
+    case log::EventKind::ConnectionAction:
+        figures_.countAction(event.action, event.result);
+        break;
     case log::EventKind::Session:
     case log::EventKind::OpenFile:
     case log::EventKind::OverflowSave:

@@ -19,6 +19,7 @@ Priority priorityOf(log::EventKind kind) {
     case log::EventKind::WatchStopped:
     case log::EventKind::UnregisteredProgram:
     case log::EventKind::OverflowSave:
+    case log::EventKind::ConnectionAction:
         return Priority::Notice;
     case log::EventKind::Session:
     case log::EventKind::OpenFile:
@@ -29,7 +30,7 @@ Priority priorityOf(log::EventKind kind) {
 
 std::vector<QByteArray> journalFields(const log::LogEvent& event, const QString& line) {
     std::vector<QByteArray> out;
-    out.reserve(14);
+    out.reserve(18);
     out.push_back("MESSAGE=" + line.toUtf8());
     out.push_back("PRIORITY=" + QByteArray::number(int(priorityOf(event.kind))));
     out.push_back("SYSLOG_IDENTIFIER=zelkwatch");
@@ -44,6 +45,10 @@ std::vector<QByteArray> journalFields(const log::LogEvent& event, const QString&
     add(out, "ZELKWATCH_LIST", log::listKindName(event.list));
     add(out, "ZELKWATCH_PROTOCOL", event.protocol);
     add(out, "ZELKWATCH_PEER_PORT", event.remotePort);
+    add(out, "ZELKWATCH_ACTION", log::actionKindName(event.action));
+    add(out, "ZELKWATCH_RESULT", log::actionResultName(event.result));
+    add(out, "ZELKWATCH_PID", event.pid);
+    add(out, "ZELKWATCH_TUPLE", event.tuple);
     return out;
 }
 

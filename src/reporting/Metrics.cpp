@@ -50,6 +50,22 @@ public:
         out_ += '\n';
     }
 
+    void sample(const char* name, const char* label1, const QByteArray& value1, const char* label2,
+                const QByteArray& value2, std::uint64_t value) {
+        out_ += name;
+        out_ += '{';
+        out_ += label1;
+        out_ += "=\"";
+        out_ += value1;
+        out_ += "\",";
+        out_ += label2;
+        out_ += "=\"";
+        out_ += value2;
+        out_ += "\"} ";
+        out_ += QByteArray::number(qulonglong(value));
+        out_ += '\n';
+    }
+
 private:
     // The shortest text that reads back as the same value (a Unix time keeps its digits).
     static QByteArray number(double value) {
@@ -60,7 +76,18 @@ private:
     QByteArray& out_;
 };
 
+constexpr log::ActionKind AllActions[] = {log::ActionKind::Cut, log::ActionKind::End,
+                                          log::ActionKind::Register, log::ActionKind::AutoCut};
+constexpr log::ActionResult AllResults[] = {log::ActionResult::Ok, log::ActionResult::Failed,
+                                            log::ActionResult::Refused};
+
 } // namespace
+
+void MetricsFigures::countAction(log::ActionKind action, log::ActionResult result) {
+    if (action == log::ActionKind::None || result == log::ActionResult::None)
+        return;
+    ++actions[std::size_t(action) - 1][std::size_t(result) - 1];
+}
 
 const char* statusLabel(platform::ServiceStatus status) {
     switch (status) {
@@ -145,6 +172,15 @@ QByteArray metricsText(const MetricsFigures& f) {
     w.header("zelkwatch_unregistered_program_alerts_total", "counter",
              "Alerts about connections of unregistered programs since the program started.");
     w.sample("zelkwatch_unregistered_program_alerts_total", f.unregisteredProgramAlerts);
+    w.header("zelkwatch_actions_total", "counter",
+             "Connections cut, programs ended and registered by the user, and sessions cut by "
+             "the computer lists, since the program started, by action and result (refused: "
+             "the system did not allow it).");
+    for (const log::ActionKind a : AllActions)
+        for (const log::ActionResult r : AllResults)
+            w.sample("zelkwatch_actions_total", "action", log::actionKindName(a).toLatin1(),
+                     "result", log::actionResultName(r).toLatin1(),
+                     f.actions[std::size_t(a) - 1][std::size_t(r) - 1]);
 
     if (!f.interfaceName.isEmpty()) {
         const QByteArray name = escapeLabelValue(f.interfaceName);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "log/LogEvent.h"
 #include "platform/ServerService.h"
 
 #include <QByteArray>
@@ -30,6 +31,10 @@ struct MetricsFigures {
     std::uint64_t denyDisconnects = 0;
     std::uint64_t allowDisconnects = 0;
     std::uint64_t unregisteredProgramAlerts = 0;
+    // Actions on connections and programs by kind and result (the enumerations' order,
+    // None left out).
+    std::array<std::array<std::uint64_t, 3>, 4> actions{};
+    void countAction(log::ActionKind action, log::ActionResult result);
 
     // The watched interface; an empty name: none watched.
     QString interfaceName;

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "log/LogEvent.h"
 #include "platform/ServerService.h"
+
+#include <QHash>
+#include <QString>
 
 namespace zw::share_monitor {
 
@@ -14,7 +18,9 @@ public:
         : host_(host), server_(server) {}
 
     // One firing. Rows after an empty computer are not processed. The timer stays armed
-    // until the next session pass disarms it.
+    // until the next session pass disarms it. Each queued computer and user is logged with
+    // its result once while it stays queued, and again when the result changes until it is
+    // cut: the timer fires a hundred times a second.
     void Timer2();
     // Ends the sessions of a client ("\\" + computer) under a user; the caller ignores the
     // result.
@@ -23,6 +29,8 @@ public:
 private:
     PassHost& host_;
     platform::ServerService* server_;
+    // computer + '\n' + user -> the result last logged
+    QHash<QString, log::ActionResult> logged_;
 };
 
 } // namespace zw::share_monitor

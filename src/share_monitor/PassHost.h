@@ -73,6 +73,14 @@ public:
     virtual void beep() = 0;
     // One alert window with this text.
     virtual void raiseAlert(const QString& text) = 0;
+    // The alert about a session, with what it names.
+    virtual void raiseSessionAlert(const QString& computer, const QString& user,
+                                   const QString& address, const QString& text) {
+        (void)computer;
+        (void)user;
+        (void)address;
+        raiseAlert(text);
+    }
 };
 
 } // namespace zw::share_monitor

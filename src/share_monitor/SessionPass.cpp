@@ -94,6 +94,7 @@ void SessionPass::CheckSessions(const platform::ServerSnapshot* snapshot,
     host_.disconnectQueue().clear();
     host_.sessionList().clear();
     host_.setTrayTip(QString());
+    addresses_.clear();
 
     if (snapshot) {
         const settings::Settings& set = host_.settings();
@@ -139,6 +140,7 @@ void SessionPass::CheckSessions(const platform::ServerSnapshot* snapshot,
                                    .address = address,
                                    .host = host});
                 host_.sessionList().append({s.computer, s.user});
+                addresses_.insert(s.computer, address);
                 trayTip += QLatin1Char('[') + s.computer + QLatin1Char(']');
 
                 for (const Violation& v : violations(s))
@@ -170,7 +172,8 @@ void SessionPass::RaiseAlerts() {
         return;
     LastSessionCount = std::uint16_t(n);
     for (const auto& row : rows)
-        host_.raiseAlert(alertText(row.computer, row.user));
+        host_.raiseSessionAlert(row.computer, row.user, addresses_.value(row.computer),
+                                alertText(row.computer, row.user));
 }
 
 } // namespace zw::share_monitor

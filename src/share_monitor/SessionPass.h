@@ -64,6 +64,8 @@ public:
 
 private:
     PassHost& host_;
+    // The address each computer of the last pass was seen at, for its alert.
+    QHash<QString, QString> addresses_;
 };
 
 } // namespace zw::share_monitor

@@ -18,6 +18,7 @@ frmMENU::frmMENU(QObject* parent) : QObject(parent) {
     };
     mnuAbout = add("mnuAbout", QStringLiteral("Zelk_PC監視2を開く(&O)"));
     mnuTool = add("mnuTool", QStringLiteral("TOOL@ZELKを開く(&T)"));
+    mnuAlertHistory = add("mnuAlertHistory", tr("警告履歴を開く(&H)"));
     mnuLine = mnuTray->addSeparator();
     mnuLine->setObjectName(QStringLiteral("mnuLine"));
     mnuEnd = add("mnuEnd", QStringLiteral("Zelk_PC監視2を終了する(&X)"));

@@ -17,6 +17,7 @@ public:
     QMenu* mnuTray = nullptr;
     QAction* mnuAbout = nullptr;
     QAction* mnuTool = nullptr;
+    QAction* mnuAlertHistory = nullptr;
     QAction* mnuLine = nullptr;
     QAction* mnuEnd = nullptr;
     QAction* mnuLine2 = nullptr;

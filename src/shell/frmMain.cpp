@@ -146,6 +146,7 @@ void frmMain::buildControls() {
     Command1 = button("Command1", QStringLiteral("ログ削除(&D)"));
     Command6 = button("Command6", QStringLiteral("ログ保存(&S)"));
     Command2 = button("Command2", QStringLiteral("終了(&X)"));
+    cmdAlertHistory = button("cmdAlertHistory", tr("警告履歴(&H)"));
 
     Frame1 = named(new QGroupBox(QStringLiteral("詳細設定"), central), QStringLiteral("Frame1"));
     LogCache = named(new QCheckBox(QStringLiteral("名前解決キャッシュ保存"), Frame1),
@@ -177,6 +178,10 @@ void frmMain::buildControls() {
         if (openTools)
             openTools();
     });
+    connect(cmdAlertHistory, &QPushButton::clicked, this, [this] {
+        if (openAlertHistory)
+            openAlertHistory();
+    });
     connect(Command1, &QPushButton::clicked, this, &frmMain::ClearLog);
     connect(Command6, &QPushButton::clicked, this, &frmMain::SaveLogAs);
     connect(Command2, &QPushButton::clicked, this, &frmMain::ExitProgram);
@@ -185,6 +190,10 @@ void frmMain::buildControls() {
     connect(menus->mnuTool, &QAction::triggered, this, [this] {
         if (openTools)
             openTools();
+    });
+    connect(menus->mnuAlertHistory, &QAction::triggered, this, [this] {
+        if (openAlertHistory)
+            openAlertHistory();
     });
     connect(menus->mnuEnd, &QAction::triggered, this, &frmMain::ExitProgram);
     connect(menus->mnuweb, &QAction::triggered, this,
@@ -245,7 +254,8 @@ void frmMain::buildLayout() {
     split->setChildrenCollapsible(false);
 
     auto* buttons = new QHBoxLayout;
-    for (QPushButton* b : {Command4, Command5, cmdOPTION, cmdVER, Command3, Command1, Command6})
+    for (QPushButton* b :
+         {Command4, Command5, cmdOPTION, cmdVER, Command3, cmdAlertHistory, Command1, Command6})
         buttons->addWidget(b);
     buttons->addStretch();
     buttons->addWidget(Command2);

@@ -72,6 +72,7 @@ public:
     QPushButton* Command1 = nullptr;
     QPushButton* Command6 = nullptr;
     QPushButton* Command2 = nullptr;
+    QPushButton* cmdAlertHistory = nullptr;
     QGroupBox* Frame1 = nullptr;
     QCheckBox* LogCache = nullptr;
     QCheckBox* chelog = nullptr;
@@ -95,7 +96,8 @@ public:
     std::function<void()> openAppList;  // frmApp
     std::function<void()> closeAppList; // unload frmApp
     std::function<void()> openTools;    // frmMACHINE
-    std::function<void()> quit;         // ends the process
+    std::function<void()> openAlertHistory;
+    std::function<void()> quit; // ends the process
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -1,9 +1,14 @@
 #include "connections/TcpRows.h"
 #include "connections/Wait.h"
 
+#include "alert/AlertHistory.h"
+#include "alert/frmAlertHistory.h"
 #include "alert/frmAlertWindow.h"
 #include "alert/frmDemo.h"
+#include "app/AlertHistoryBinding.h"
 #include "app/ConnectionsBinding.h"
+#include "app/ShareMonitorBinding.h"
+#include "connections/ApplicationLog.h"
 #include "connections/ConnectionFilterBar.h"
 #include "connections/frmApp.h"
 #include "platform/fake/FakePlatform.h"
@@ -14,15 +19,19 @@
 #include "support/TempDir.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
@@ -63,6 +72,29 @@ struct Bound : ::testing::Test {
         binding->setCheckDictionary([](const QString& a) { return QStringLiteral("name-") + a; });
     }
     auto& model() { return *window.connectionsModel(); }
+    int rowOf(const QString& text) {
+        for (int r = 0; r < model().rowCount(); ++r)
+            if (model().item(r).text == text)
+                return r;
+        return -1;
+    }
+    // Right-clicks a line of ListView5 as the user does; the real menu opens.
+    void rightClick(int row) {
+        const QRect rect = window.ListView5->visualRect(model().index(row, 0));
+        emit window.ListView5->customContextMenuRequested(rect.center());
+    }
+    // The program of the highlighted line; empty when none is.
+    QString highlighted() {
+        const QModelIndexList rows = window.ListView5->selectionModel()->selectedRows();
+        return rows.size() == 1 ? model().item(rows[0].row()).text : QString();
+    }
+    QStringList logBodiesWith(const QString& part) {
+        QStringList out;
+        for (const QString& line : log.lines())
+            if (line.contains(part))
+                out << line.mid(21); // without "[YYYY/MM/DD HH:MM:SS]"
+        return out;
+    }
     void poll(bool online) {
         fake.connectivity->current.online = online;
         emit watch.connectionPoll(online);
@@ -376,4 +408,167 @@ TEST_F(BusyList, TypingInTheListFindsAProgramAndHomeEndMove) {
         --lastShown;
     EXPECT_EQ(view->currentIndex().row(), lastShown);
     EXPECT_EQ(model().item(lastShown).text, QStringLiteral("git"));
+}
+
+TEST_F(Bound, EndingAsksAndEveryActionLeavesALogLine) {
+    window.show();
+    poll(true);
+    const QString curl = dir.file(QStringLiteral("bin/curl"));
+    QStringList asked;
+    bool answer = false;
+    window.confirm = [&](const QString& text) {
+        asked << text;
+        return answer;
+    };
+    rightClick(rowOf(QStringLiteral("curl")));
+    window.menus->PopMenu->hide();
+    window.menus->CloseProgram->trigger();
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked[0].contains(curl));
+    EXPECT_TRUE(fake.processes->ended.empty());
+    EXPECT_TRUE(told.isEmpty());
+    EXPECT_TRUE(logBodiesWith(QStringLiteral("アプリケーション終了")).isEmpty());
+
+    answer = true;
+    QSignalSpy ended(binding->actions(), &zw::connections::ConnectionActions::programEndFinished);
+    window.menus->CloseProgram->trigger();
+    ASSERT_TRUE(ended.wait(5000));
+    EXPECT_EQ(fake.processes->ended, std::vector<std::uint32_t>{100});
+    QSignalSpy cut(binding->actions(), &zw::connections::ConnectionActions::connectionCutFinished);
+    window.menus->CloseConnection->trigger();
+    ASSERT_TRUE(cut.wait(5000));
+    window.menus->AppListAdd->trigger();
+    EXPECT_EQ(asked.size(), 2); // only ending asks
+
+    const QString tail = QStringLiteral("  アプリケーション : curl  PID : 100  接続 : tcp "
+                                        "127.0.0.1:40001 -> 10.0.0.7:443  パス : ") +
+                         curl;
+    EXPECT_EQ(logBodiesWith(QStringLiteral("  アプリケーション終了 : ")),
+              QStringList{QStringLiteral("  アプリケーション終了 : 成功") + tail});
+    EXPECT_EQ(logBodiesWith(QStringLiteral("  切断 : ")),
+              QStringList{QStringLiteral("  切断 : 成功") + tail});
+    EXPECT_EQ(logBodiesWith(QStringLiteral("  アプリケーション登録 : ")),
+              QStringList{QStringLiteral("  アプリケーション登録 : 成功") + tail});
+}
+
+TEST_F(Bound, TheRightClickedConnectionStaysHighlightedAndActedOnWhileTheListChanges) {
+    window.show();
+    poll(true);
+    rightClick(rowOf(QStringLiteral("curl")));
+    ASSERT_TRUE(window.menus->PopMenu->isVisible());
+    EXPECT_EQ(highlighted(), QStringLiteral("curl"));
+
+    // While the menu is open a rebuild lists a program that sorts before curl, and curl's
+    // connection in another slot of the table.
+    dir.write(QStringLiteral("bin/aardvark"), "x");
+    fake.processes->paths[200] = dir.file(QStringLiteral("bin/aardvark"));
+    fake.socketOwners->ownerPids[3] = 200;
+    fake.tcpTable->table = std::vector{tcpRow(Established, "127.0.0.1", 40003, "10.0.0.9", 25, 3),
+                                       tcpRow(Established, "127.0.0.1", 40002, "10.0.0.8", 80, 2),
+                                       tcpRow(Established, "127.0.0.1", 40001, "10.0.0.7", 443, 1)};
+    poll(true);
+    ASSERT_EQ(model().rowCount(), 3);
+    ASSERT_NE(rowOf(QStringLiteral("aardvark")), -1);
+    ASSERT_TRUE(window.menus->PopMenu->isVisible());
+    EXPECT_EQ(highlighted(), QStringLiteral("curl"));
+
+    QSignalSpy cut(binding->actions(), &zw::connections::ConnectionActions::connectionCutFinished);
+    window.menus->CloseConnection->trigger();
+    window.menus->PopMenu->hide();
+    ASSERT_TRUE(cut.wait(5000));
+    ASSERT_EQ(fake.tcpTable->destroyed.size(), 1u);
+    EXPECT_EQ(fake.tcpTable->destroyed[0].cookie, tcpRow(Established, "", 0, "", 0, 1).cookie);
+
+    // Its connection leaves the list while the menu is open: nothing is highlighted, and the
+    // action fails as a refused one does, acting on nothing.
+    rightClick(rowOf(QStringLiteral("curl")));
+    ASSERT_TRUE(window.menus->PopMenu->isVisible());
+    fake.tcpTable->table = std::vector{tcpRow(Established, "127.0.0.1", 40003, "10.0.0.9", 25, 3),
+                                       tcpRow(Established, "127.0.0.1", 40002, "10.0.0.8", 80, 2)};
+    poll(true);
+    EXPECT_EQ(highlighted(), QString());
+    window.menus->CloseConnection->trigger();
+    window.menus->PopMenu->hide();
+    ASSERT_TRUE(cut.size() == 2 || cut.wait(5000));
+    EXPECT_EQ(fake.tcpTable->destroyed.size(), 1u);
+    EXPECT_EQ(told.last(), QStringLiteral(" アプリケーション：curl の切断処理に失敗しました。"));
+    EXPECT_EQ(logBodiesWith(QStringLiteral("  切断 : 失敗")).size(), 1);
+}
+
+TEST_F(Bound, AlertHistoryFoldsARebuildsRepeatsKeepsThemInTheDaysFolderAndOpens) {
+    const QDateTime now(QDate(2026, 12, 13), QTime(17, 30, 0));
+    app::ShareMonitorBinding share(watch, userStore, dir.path(), window.sessionsModel(),
+                                   window.queueModel());
+    app::AlertHistoryBinding history(share, *binding, log.logsDir());
+    history.clock = [now] { return now; };
+    history.bindWindow(window);
+    int raised = 0;
+    binding->setAppview([&raised](const QString&) { ++raised; });
+    store.values.AppWatch = 1;
+    window.chelog->setChecked(true);
+    // curl with three connections in one rebuild.
+    for (std::uint64_t inode : {3, 4})
+        fake.socketOwners->ownerPids[inode] = 100;
+    fake.tcpTable->table = std::vector{tcpRow(Established, "127.0.0.1", 40001, "10.0.0.7", 443, 1),
+                                       tcpRow(Established, "127.0.0.1", 40002, "10.0.0.8", 80, 2),
+                                       tcpRow(Established, "127.0.0.1", 40003, "10.0.0.7", 443, 3),
+                                       tcpRow(Established, "127.0.0.1", 40004, "10.0.0.7", 443, 4)};
+    poll(true);
+    EXPECT_EQ(raised, 3); // each connection still raises its alert
+    const QString curl = dir.file(QStringLiteral("bin/curl"));
+    ASSERT_EQ(history.history().rowCount(), 1);
+    EXPECT_EQ(history.history().records().front().count, 3);
+    const QString file = connections::alertHistoryFile(log.logsDir(), now.date());
+    EXPECT_EQ(QFileInfo(file).fileName(), QStringLiteral("alerts20261213.txt"));
+    EXPECT_EQ(QFileInfo(file).absolutePath(),
+              QFileInfo(connections::applicationLogFile(log.logsDir(), now.date())).absolutePath());
+    const QByteArray line = (QStringLiteral("2026/12/13 17:30:00\tアプリケーション\tcurl\t") +
+                             curl + QStringLiteral("\t\t3\r\n"))
+                                .toUtf8();
+    EXPECT_EQ(dir.read(QStringLiteral("logs/alerts20261213.txt")), line);
+
+    // The next rebuild is a round of its own; without the application log nothing is kept.
+    window.chelog->setChecked(false);
+    fake.tcpTable->table->pop_back();
+    poll(true);
+    ASSERT_EQ(history.history().rowCount(), 2);
+    EXPECT_EQ(history.history().records().front().count, 2);
+    EXPECT_EQ(dir.read(QStringLiteral("logs/alerts20261213.txt")), line);
+
+    // The main window's button and the tray menu open the window.
+    window.cmdAlertHistory->click();
+    ASSERT_NE(history.window(), nullptr);
+    EXPECT_TRUE(history.window()->isVisible());
+    EXPECT_EQ(history.window()->list()->model()->rowCount(), 2);
+    history.window()->close();
+    window.menus->mnuAlertHistory->trigger();
+    EXPECT_TRUE(history.window()->isVisible());
+}
+
+TEST_F(Bound, TheEndQuestionIsARealBoxWhoseDefaultIsNoAndNamesTheOwner) {
+    window.show();
+    // curl's connection was made by another user.
+    fake.tcpTable->table->at(0).uid = 4242;
+    poll(true);
+    QString text;
+    bool defaultIsNo = false;
+    // Answers the box with Return, which takes its default button.
+    QTimer::singleShot(0, [&] {
+        ASSERT_TRUE(test::waitUntil([] {
+            return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr;
+        }));
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        text = box->text();
+        defaultIsNo = box->defaultButton() == box->button(QMessageBox::No);
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    rightClick(rowOf(QStringLiteral("curl")));
+    window.menus->PopMenu->hide();
+    window.menus->CloseProgram->trigger();
+    EXPECT_TRUE(defaultIsNo);
+    EXPECT_TRUE(text.contains(dir.file(QStringLiteral("bin/curl"))));
+    EXPECT_TRUE(text.contains(QStringLiteral("他のユーザ(UID 4242)")));
+    EXPECT_TRUE(fake.processes->asked.empty());
+    EXPECT_TRUE(told.isEmpty());
+    EXPECT_TRUE(logBodiesWith(QStringLiteral("アプリケーション終了")).isEmpty());
 }

@@ -2,6 +2,8 @@
 #include "shell/WatchRig.h"
 
 #include "app/ShareMonitorBinding.h"
+#include "connections/ActionRecord.h"
+#include "platform/NetAddress.h"
 #include "platform/fake/FakeJournal.h"
 #include "platform/fake/FakePlatform.h"
 #include "shell/AppInfo.h"
@@ -12,6 +14,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
 
 using namespace zw;
 
@@ -90,12 +94,22 @@ TEST_F(ReportingTest, EventsReachTheJournalWithTheirOwnFields) {
     tick();
     watch.stop();
 
-    // Every entry carries the log line as it was appended, and who wrote it.
-    ASSERT_EQ(journal.entries.size(), 5u);
-    const QStringList& lines = log.lines();
-    for (std::size_t i = 0; i < journal.entries.size(); ++i) {
-        auto f = fieldsOf(journal.entries[i]);
-        EXPECT_EQ(f["MESSAGE"], lines[qsizetype(i) + 1].toUtf8()) << i;
+    // Every entry carries the log line as it was appended, and who wrote it. The disconnect
+    // timer may cut the deny-listed computer before the watch stops; that entry is another
+    // test's.
+    std::vector<std::vector<QByteArray>> logged;
+    QStringList lines;
+    for (const auto& e : journal.entries)
+        if (fieldsOf(e)["ZELKWATCH_EVENT"] != "connection_action")
+            logged.push_back(e);
+    for (const QString& line : log.lines().mid(1))
+        if (!line.contains(QStringLiteral("  自動切断 : ")))
+            lines << line;
+    ASSERT_EQ(logged.size(), 5u);
+    ASSERT_EQ(lines.size(), 5);
+    for (std::size_t i = 0; i < logged.size(); ++i) {
+        auto f = fieldsOf(logged[i]);
+        EXPECT_EQ(f["MESSAGE"], lines[qsizetype(i)].toUtf8()) << i;
         EXPECT_EQ(f["SYSLOG_IDENTIFIER"], "zelkwatch");
     }
 
@@ -188,4 +202,81 @@ TEST_F(ReportingTest, AMissingFolderIsSaidOnceAndNothingIsWritten) {
     tick();
     other.waitForWrites();
     EXPECT_TRUE(QFileInfo::exists(missing + QStringLiteral("/zelkwatch.prom")));
+}
+
+TEST_F(ReportingTest, AutomaticCutsAreJournalledAndCountedByResult) {
+    watch.startAtLaunch();
+    fake.server->setSessions({{OddComputer, QStringLiteral("alice"), QStringLiteral("SMB3_11")}});
+    fake.server->setEndResult(platform::ServiceStatus::NotAllowed);
+    tick();
+    // The watch's own disconnect timer cuts the deny-listed computer.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !entriesOf("connection_action").empty(); }, 5000));
+    fake.server->setEndResult(platform::ServiceStatus::Ok);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return entriesOf("connection_action").size() == 2; }, 5000));
+    watch.stop();
+
+    const auto entries = entriesOf("connection_action");
+    ASSERT_EQ(entries.size(), 2u); // once per result, not once per firing
+    const QByteArray odd = OddComputer.toUtf8();
+    const char* results[] = {"refused", "ok"};
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        auto f = entries[i];
+        EXPECT_EQ(f["ZELKWATCH_ACTION"], "auto_cut") << i;
+        EXPECT_EQ(f["ZELKWATCH_RESULT"], results[i]) << i;
+        EXPECT_EQ(f["ZELKWATCH_COMPUTER"], odd) << i;
+        EXPECT_EQ(f["ZELKWATCH_USER"], "alice") << i;
+        EXPECT_EQ(f["PRIORITY"], "5") << i;
+        EXPECT_FALSE(f["MESSAGE"].contains('\n')) << i;
+    }
+    const QByteArray text = metrics();
+    for (const char* sample :
+         {"zelkwatch_actions_total{action=\"auto_cut\",result=\"ok\"} 1\n",
+          "zelkwatch_actions_total{action=\"auto_cut\",result=\"refused\"} 1\n",
+          "zelkwatch_actions_total{action=\"auto_cut\",result=\"failed\"} 0\n",
+          "zelkwatch_actions_total{action=\"cut\",result=\"ok\"} 0\n"})
+        EXPECT_TRUE(text.contains(sample)) << sample << "\n" << text.toStdString();
+}
+
+TEST_F(ReportingTest, ActionsOnConnectionsCarryTheirFieldsToTheJournalAndTheCounters) {
+    connections::TcpConnectionRow row;
+    row.ProgramPath = QStringLiteral("/usr/sbin/sshd");
+    row.ProcessId = 812;
+    row.LocalAddr = *platform::parseNetAddress(QStringLiteral("192.0.2.1"));
+    row.RemoteAddr = *platform::parseNetAddress(QStringLiteral("192.0.2.9"));
+    row.LocalPort = htons(22);
+    row.RemotePort = htons(50000);
+    row.State = QStringLiteral("5");
+    using log::ActionKind;
+    using log::ActionResult;
+    const std::pair<ActionKind, ActionResult> done[] = {
+        {ActionKind::Cut, ActionResult::Ok},      {ActionKind::Cut, ActionResult::Failed},
+        {ActionKind::End, ActionResult::Refused}, {ActionKind::End, ActionResult::Ok},
+        {ActionKind::Register, ActionResult::Ok}, {ActionKind::Cut, ActionResult::Ok}};
+    for (const auto& [action, result] : done)
+        log.AddLogEvent(connections::actionEvent(action, result, QStringLiteral("sshd"), row));
+
+    const auto entries = entriesOf("connection_action");
+    ASSERT_EQ(entries.size(), 6u);
+    auto f = entries[2];
+    EXPECT_EQ(f["ZELKWATCH_ACTION"], "end");
+    EXPECT_EQ(f["ZELKWATCH_RESULT"], "refused");
+    EXPECT_EQ(f["ZELKWATCH_PROGRAM"], "sshd");
+    EXPECT_EQ(f["ZELKWATCH_PROGRAM_PATH"], "/usr/sbin/sshd");
+    EXPECT_EQ(f["ZELKWATCH_PID"], "812");
+    EXPECT_EQ(f["ZELKWATCH_TUPLE"], "tcp 192.0.2.1:22 -> 192.0.2.9:50000");
+    EXPECT_EQ(f["ZELKWATCH_PEER_ADDRESS"], "192.0.2.9");
+    EXPECT_EQ(f["ZELKWATCH_PEER_PORT"], "50000");
+    EXPECT_EQ(f["MESSAGE"], log.lines().at(3).toUtf8());
+
+    report->writeMetrics();
+    const QByteArray text = metrics();
+    for (const char* sample :
+         {"zelkwatch_actions_total{action=\"cut\",result=\"ok\"} 2\n",
+          "zelkwatch_actions_total{action=\"cut\",result=\"failed\"} 1\n",
+          "zelkwatch_actions_total{action=\"end\",result=\"refused\"} 1\n",
+          "zelkwatch_actions_total{action=\"end\",result=\"ok\"} 1\n",
+          "zelkwatch_actions_total{action=\"register\",result=\"ok\"} 1\n",
+          "zelkwatch_actions_total{action=\"register\",result=\"failed\"} 0\n"})
+        EXPECT_TRUE(text.contains(sample)) << sample << "\n" << text.toStdString();
+    EXPECT_EQ(text.count("# TYPE zelkwatch_actions_total counter\n"), 1);
 }

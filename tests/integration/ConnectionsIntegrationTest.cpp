@@ -378,6 +378,64 @@ TEST_F(RealList, EndsAChildProgramThroughTheMenuAction) {
                           QStringLiteral("の終了処理に成功しました。")});
 }
 
+TEST_F(RealList, AsksBeforeEndingAChildAndLogsWhatWasDone) {
+    Fd listener = listenLoopback();
+    const std::uint16_t port = localPort(listener.get());
+    const pid_t child = childHoldingConnection(port, listener.get(), /*ignoreTerm=*/false);
+    ChildGuard guard{child};
+    Fd accepted(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    refresh();
+    int row = -1;
+    for (int r : rowsWithPort(port, 3))
+        if (monitor.TcpConnections().at(std::size_t(model.item(r).tag)).ProcessId ==
+            std::uint32_t(child))
+            row = r;
+    ASSERT_GE(row, 0);
+    actions.selectItem(row);
+    actions.userId = std::uint32_t(::getuid());
+    QList<zw::connections::EndQuestion> asked;
+    bool answer = false;
+    actions.confirmEnd = [&](const zw::connections::EndQuestion& q) {
+        asked << q;
+        return answer;
+    };
+    QList<zw::log::LogEvent> recorded;
+    actions.record = [&](const zw::log::LogEvent& e) { recorded << e; };
+
+    // No: the child lives on, nothing is said or logged.
+    actions.CloseProgram();
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked[0].text.contains(selfPath()));
+    EXPECT_TRUE(asked[0].text.contains(QString::number(child)));
+    // The socket is this user's own: the question names root only when that is root.
+    EXPECT_EQ(asked[0].rootsProcess, ::getuid() == 0);
+    EXPECT_FALSE(asked[0].othersProcess);
+    EXPECT_FALSE(actions.endRunning());
+    QThread::msleep(50);
+    EXPECT_TRUE(running(child));
+    EXPECT_TRUE(told.isEmpty());
+    EXPECT_TRUE(recorded.isEmpty());
+
+    // Yes: ended through the real platform, and recorded with its connection.
+    answer = true;
+    actions.endGrace = 2000ms;
+    QSignalSpy finished(&actions, &ConnectionActions::programEndFinished);
+    actions.CloseProgram();
+    ASSERT_TRUE(finished.wait(10000));
+    EXPECT_TRUE(finished.at(0).at(0).toBool());
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    ASSERT_EQ(recorded.size(), 1);
+    EXPECT_EQ(recorded[0].action, zw::log::ActionKind::End);
+    EXPECT_EQ(recorded[0].result, zw::log::ActionResult::Ok);
+    EXPECT_EQ(recorded[0].pid, QString::number(child));
+    EXPECT_TRUE(recorded[0].tuple.endsWith(QStringLiteral(":") + QString::number(port)))
+        << recorded[0].tuple.toStdString();
+    EXPECT_TRUE(recorded[0].body.contains(QStringLiteral("アプリケーション終了 : 成功")));
+}
+
 TEST(RealProcesses, EndsAChildThatHonoursSigterm) {
     const pid_t child = ::fork();
     if (child == 0) {

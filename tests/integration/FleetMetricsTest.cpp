@@ -178,6 +178,12 @@ TEST(FleetMetrics, TheNodeExporterServesTheSessionAndTheCut) {
     EXPECT_EQ(sampleValue(scrape, "zelkwatch_disconnects_total{list=\"deny\"}"), QByteArray("1"))
         << scrape.toStdString();
     EXPECT_EQ(sampleValue(scrape, "zelkwatch_disconnects_total{list=\"allow\"}"), QByteArray("0"));
+    // Timer2 fires a hundred times a second; the cut is counted once, with its result.
+    EXPECT_EQ(sampleValue(scrape, "zelkwatch_actions_total{action=\"auto_cut\",result=\"ok\"}"),
+              QByteArray("1"))
+        << scrape.toStdString();
+    EXPECT_EQ(sampleValue(scrape, "zelkwatch_actions_total{action=\"auto_cut\",result=\"failed\"}"),
+              QByteArray("0"));
     EXPECT_EQ(sampleValue(scrape, "zelkwatch_share_sessions"), QByteArray("0"));
     EXPECT_EQ(sampleValue(scrape, "node_textfile_scrape_error"), QByteArray("0"));
 

@@ -28,7 +28,8 @@ struct RecordingHost : share_monitor::PassHost {
     display::ConnectionStatus connection;
 
     std::vector<double> graph;
-    QStringList log; // bodies
+    QStringList log;                   // bodies
+    std::vector<log::LogEvent> events; // those logged with typed fields
     int overflowChecks = 0;
     share_monitor::ComputerUserModel sessions, queue;
     QAbstractItemModelTester sessionsTester{&sessions,
@@ -85,6 +86,10 @@ struct RecordingHost : share_monitor::PassHost {
         log << body;
         trace << QStringLiteral("log");
     }
+    void addLogEvent(const log::LogEvent& event) override {
+        events.push_back(event);
+        addLogLine(event.body);
+    }
     void checkLogOverflow() override {
         ++overflowChecks;
         trace << QStringLiteral("overflow");
@@ -121,6 +126,7 @@ struct RecordingHost : share_monitor::PassHost {
     void clearRecords() {
         graph.clear();
         log.clear();
+        events.clear();
         overflowChecks = 0;
         iconsShown.clear();
         trayUpdates = 0;

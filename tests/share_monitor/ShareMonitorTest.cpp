@@ -247,6 +247,55 @@ TEST_F(ShareMonitorTest, Timer2CutsEveryQueuedRowUntilTheNextPass) {
     EXPECT_TRUE(host.queue.rows().empty());
 }
 
+TEST_F(ShareMonitorTest, EachAutomaticCutIsLoggedOnceWhileQueuedAndWhenItsResultChanges) {
+    ShareMonitor m(host, services());
+    host.deny = test::listOf(true, {QStringLiteral("PC01")});
+    fake.server->setSessions(
+        {{QStringLiteral("PC01"), QStringLiteral("alice"), QStringLiteral("SMB3_11")}});
+    fake.server->setEndResult(platform::ServiceStatus::NotAllowed);
+    tick(m);
+    host.clearRecords();
+    auto cuts = [this] {
+        QStringList out;
+        for (const log::LogEvent& e : host.events)
+            if (e.kind == log::EventKind::ConnectionAction)
+                out << e.body;
+        return out;
+    };
+    // The timer fires a hundred times a second: one line for all of them.
+    for (int i = 0; i < 5; ++i)
+        m.Timer2();
+    ASSERT_EQ(host.events.size(), 1u);
+    const log::LogEvent& e = host.events[0];
+    EXPECT_EQ(e.action, log::ActionKind::AutoCut);
+    EXPECT_EQ(e.result, log::ActionResult::Refused);
+    EXPECT_EQ(e.computer, QStringLiteral("PC01"));
+    EXPECT_EQ(e.user, QStringLiteral("alice"));
+
+    // A changed result is logged; the same one again is not. Once cut, the firings that
+    // find nothing left to end are not news.
+    fake.server->setEndResult(platform::ServiceStatus::TimedOut);
+    m.Timer2();
+    m.Timer2();
+    fake.server->setEndResult(platform::ServiceStatus::Ok);
+    m.Timer2();
+    fake.server->setEndResult(platform::ServiceStatus::Failed);
+    m.Timer2();
+    EXPECT_EQ(cuts(), QStringList({QStringLiteral("  自動切断 : 拒否  PC : PC01 USER : alice"),
+                                   QStringLiteral("  自動切断 : 失敗  PC : PC01 USER : alice"),
+                                   QStringLiteral("  自動切断 : 成功  PC : PC01 USER : alice")}));
+
+    // Still queued by the next pass: nothing new. Gone and back: logged again.
+    tick(m);
+    m.Timer2();
+    EXPECT_TRUE(cuts().isEmpty());
+    host.queue.clear();
+    m.Timer2();
+    host.queue.append({QStringLiteral("PC01"), QStringLiteral("alice")});
+    m.Timer2();
+    EXPECT_EQ(cuts(), QStringList{QStringLiteral("  自動切断 : 失敗  PC : PC01 USER : alice")});
+}
+
 TEST_F(ShareMonitorTest, WithoutServerFeaturesNothingIsEnumerated) {
     host.features = false;
     ShareMonitor m(host, services());

@@ -226,6 +226,7 @@ TEST_F(MainWindowFixture, TrayMenuHasItsItemsInOrder) {
     for (QAction* a : window->menus->mnuTray->actions())
         names << a->objectName() + "=" + a->text();
     EXPECT_EQ(names, QStringList({"mnuAbout=Zelk_PC監視2を開く(&O)", "mnuTool=TOOL@ZELKを開く(&T)",
+                                  "mnuAlertHistory=警告履歴を開く(&H)",
                                   "mnuLine=", "mnuEnd=Zelk_PC監視2を終了する(&X)",
                                   "mnuLine2=", "mnuweb=Zelk Development Webサイト(&W)",
                                   "mnuVer=バージョン情報(&A)"}));

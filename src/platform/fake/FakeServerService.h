@@ -61,7 +61,12 @@ public:
     ServiceStatus endSessions(const QString& uncClient, const QString& user) override {
         QMutexLocker l(&mutex_);
         endCalls_.push_back({uncClient, user});
-        return ServiceStatus::Ok;
+        return endResult_;
+    }
+    // What ending sessions answers from now on.
+    void setEndResult(ServiceStatus status) {
+        QMutexLocker l(&mutex_);
+        endResult_ = status;
     }
 
 private:
@@ -70,6 +75,7 @@ private:
     std::function<void()> onEnumerate_;
     int enumerations_ = 0;
     std::vector<EndCall> endCalls_;
+    ServiceStatus endResult_ = ServiceStatus::Ok;
 };
 
 } // namespace zw::platform
