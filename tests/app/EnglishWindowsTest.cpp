@@ -10,12 +10,13 @@
 #include "app/QtTranslations.h"
 #include "app/ToolsBinding.h"
 #include "app/WatchCore.h"
-#include "connections/AppDictionary.h"
+#include "app/WatchWiring.h"
 #include "connections/FilePropertiesDialog.h"
 #include "connections/frmApp.h"
 #include "platform/fake/FakePlatform.h"
+#include "platform/fake/FakeServerService.h"
 #include "settings/frmOPTION.h"
-#include "share_monitor/SessionPass.h"
+#include "share_monitor/ShareMonitor.h"
 #include "shell/frmAbout.h"
 #include "shell/frmMENU.h"
 #include "shell/frmMain.h"
@@ -35,6 +36,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
+#include <QSignalSpy>
+#include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTest>
@@ -146,17 +149,19 @@ template <typename T> QList<T*> shownWindows() {
     return out;
 }
 
-// The whole windowed program as the program builds it, on the fake platform, in the
-// language the environment's LANG asks for.
+// The whole windowed program as runGui builds it, on the fake platform, in the language
+// the environment's LANG asks for.
 struct ProgramWindows : ::testing::Test {
     test::TempDir dir;
     platform::FakePlatform fake;
+    platform::FakeServerService* server = fake.server;
     std::unique_ptr<app::QtTranslations> qtTexts;
     std::unique_ptr<app::AppTranslations> ownTexts;
     std::unique_ptr<app::WatchCore> core;
     std::unique_ptr<shell::frmMain> window;
-    std::unique_ptr<app::ConnectionsBinding> connections;
+    std::unique_ptr<app::AlertOutput> alerts;
     QSettings userStore{dir.file(QStringLiteral("user.conf")), QSettings::IniFormat};
+    std::unique_ptr<app::WatchWiring> wiring;
     QStringList asked; // the texts of the message boxes
 
     void open(const QByteArray& lang) {
@@ -178,6 +183,9 @@ struct ProgramWindows : ::testing::Test {
                         tcpRow(Established, "127.0.0.1", 40002, "10.0.0.8", 80, 2)};
         core = std::make_unique<app::WatchCore>(dir.path(), std::move(fake.platform));
         core->readSettingsAndLists();
+        // Alerts of sessions and of unregistered programs.
+        core->store.values.AlertPopup = 1;
+        core->store.values.AppWatch = 1;
         window = std::make_unique<shell::frmMain>(core->watch);
         window->confirm = [this](const QString& text) {
             asked << text;
@@ -186,9 +194,14 @@ struct ProgramWindows : ::testing::Test {
         window->inform = [this](const QString& text) { asked << text; };
         window->load();
         app::bindOptionsDialog(*window, core->watch);
+        alerts = std::make_unique<app::AlertOutput>();
+        wiring = std::make_unique<app::WatchWiring>(
+            *core, app::Options{}, userStore, window.get(),
+            app::RunOutput{
+                .shareAlert = [this](const QString& text) { alerts->shareAlert(text); },
+                .applicationAlert = [this](const QString& text) { alerts->applicationAlert(text); },
+                .say = [this](const QString& text) { window->statusBar()->showMessage(text); }});
         app::bindToolsWindow(*window, core->watch, userStore);
-        connections =
-            std::make_unique<app::ConnectionsBinding>(core->watch, *window, userStore, dir.path());
         core->finishStartup();
         window->show();
     }
@@ -197,12 +210,21 @@ struct ProgramWindows : ::testing::Test {
     TextWalk walkEverything() {
         TextWalk walk;
         core->watch.start();
-        // The connection list, filled by the watch's poll, with its pop-up menu.
+        // A session on the shares: the status labels, the session list and its alert.
+        server->setSessions(
+            {{QStringLiteral("PC01"), QStringLiteral("alice"), QStringLiteral("SMB3_11")}}, {});
+        QSignalSpy applied(&wiring->share().monitor(), &share_monitor::ShareMonitor::tickApplied);
+        emit core->watch.monitoringTick();
+        EXPECT_TRUE(applied.wait(5000));
+        // The connection list, filled by the watch's poll, with its pop-up menu, and the
+        // alert of its unregistered program.
+        app::ConnectionsBinding& connections = wiring->connections();
         emit core->watch.connectionPoll(true);
         EXPECT_TRUE(test::waitUntil([&] {
-            return !connections->monitor().Polling() && !connections->monitor().Refreshing();
+            return !connections.monitor().Polling() && !connections.monitor().Refreshing();
         }));
         EXPECT_GT(window->connectionsModel()->rowCount(), 0);
+        EXPECT_EQ(window->sessionsModel()->rowCount(), 1);
         const QRect row = window->ListView5->visualRect(window->connectionsModel()->index(0, 0));
         emit window->ListView5->customContextMenuRequested(row.center());
         window->menus->PopMenu->hide();
@@ -212,6 +234,11 @@ struct ProgramWindows : ::testing::Test {
         if (window->tray())
             walk.check(QStringLiteral("tray icon tip"), window->tray()->toolTip());
         walk.window(window.get());
+        walk.check(QStringLiteral("status bar"), window->statusBar()->currentMessage());
+        const auto shown = shownWindows<alert::frmAlertWindow>();
+        EXPECT_EQ(shown.size(), 2);
+        for (const auto* w : shown)
+            walk.window(w);
         core->watch.stop();
         walk.check(QStringLiteral("tray tip (stopped)"), core->watch.trayTip());
         walk.window(window.get());
@@ -237,9 +264,9 @@ struct ProgramWindows : ::testing::Test {
             walk.window(w);
 
         window->Command3->click();
-        EXPECT_NE(connections->appListViewer(), nullptr);
-        if (connections->appListViewer())
-            walk.window(connections->appListViewer());
+        EXPECT_NE(connections.appListViewer(), nullptr);
+        if (connections.appListViewer())
+            walk.window(connections.appListViewer());
         window->closeAppList();
 
         window->menus->mnuVer->trigger();
@@ -253,15 +280,6 @@ struct ProgramWindows : ::testing::Test {
         walk.window(properties);
         properties->close();
 
-        // The alerts of a session, of a new application and of alerts held back.
-        app::AlertOutput alerts;
-        alerts.shareAlert(
-            share_monitor::SessionPass::alertText(QStringLiteral("PC01"), QStringLiteral("alice")));
-        alerts.applicationAlert(connections::applicationAlertText(QStringLiteral("curl")));
-        const auto shown = shownWindows<alert::frmAlertWindow>();
-        EXPECT_EQ(shown.size(), 2);
-        for (const auto* w : shown)
-            walk.window(w);
         walk.check(QStringLiteral("alerts held back"), alert::AlertBudget::summaryText(3));
         return walk;
     }
