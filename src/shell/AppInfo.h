@@ -6,9 +6,9 @@
 
 namespace zw::shell {
 
-// Product name and the title message boxes use when they name none.
+// The product's own name, as the command line's help gives it.
 inline const QString ProductName = QStringLiteral("Zelk_PC監視2");
-// Caption of the main window, first line of the log.
+// First line of the log; the main window's caption is it with the name the windows show.
 inline const QString AppTitle = QStringLiteral("Zelk_PC監視2 v1.33 (C) zelkwatch developers");
 // The product's name and title in the windows' language; ProductName and AppTitle stay
 // as they are in the log, on the command line and in other programs' eyes.
