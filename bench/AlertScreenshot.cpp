@@ -1,7 +1,11 @@
 // Three stacked alerts at the bottom-right corner of the screen, saved as a
-// picture of that corner: zw_alert_screenshot OUT.png (run under an X server).
+// picture of that corner: zw_alert_screenshot OUT.png (run under an X server), in the
+// language LANG asks for, as the program shows them.
+#include "alert/AlertHeadings.h"
 #include "alert/frmAlertWindow.h"
 #include "alert/frmDemo.h"
+#include "app/AppTranslations.h"
+#include "app/UiLanguage.h"
 
 #include <QApplication>
 #include <QLinearGradient>
@@ -36,6 +40,10 @@ int main(int argc, char** argv) {
     app.setQuitOnLastWindowClosed(false);
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("alerts.png");
     QScreen* screen = QGuiApplication::primaryScreen();
+    const zw::app::AppTranslations texts(
+        zw::app::uiLanguage([](const char* name) { return qgetenv(name); }),
+        zw::app::translationFolders(QCoreApplication::applicationDirPath() + QStringLiteral("/.."),
+                                    QString()));
 
     Desktop desktop;
     desktop.setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnBottomHint);
@@ -43,13 +51,14 @@ int main(int argc, char** argv) {
     desktop.show();
 
     frmDemo demo;
-    demo.setText1(QStringLiteral("[マシン名]\r\nKEIRI-PC02\r\n[ユーザ名]\r\nyamada\r\n"));
-    demo.Command1_Click();
-    demo.setText1(QStringLiteral(
-        "[マシン名]\r\n192.168.1.23\r\n[ユーザ名]\r\nsuzuki.ichiro.keiri-bu.honsha\r\n"));
-    demo.Command1_Click();
     demo.setText1(
-        QStringLiteral("[アプリケーション]\r\n/opt/vendor/long-application-name/bin/ftp\r\n"));
+        withShownHeadings(QStringLiteral("[マシン名]\r\nKEIRI-PC02\r\n[ユーザ名]\r\nyamada\r\n")));
+    demo.Command1_Click();
+    demo.setText1(withShownHeadings(QStringLiteral(
+        "[マシン名]\r\n192.168.1.23\r\n[ユーザ名]\r\nsuzuki.ichiro.keiri-bu.honsha\r\n")));
+    demo.Command1_Click();
+    demo.setText1(withShownHeadings(
+        QStringLiteral("[アプリケーション]\r\n/opt/vendor/long-application-name/bin/ftp\r\n")));
     demo.Appview();
 
     // After the fade-in (0.5 s), while all three are shown.

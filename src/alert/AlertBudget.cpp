@@ -1,5 +1,7 @@
 #include "AlertBudget.h"
 
+#include <QCoreApplication>
+
 namespace zw::alert {
 
 bool AlertBudget::admit(std::uint32_t colour) {
@@ -36,7 +38,11 @@ int AlertBudget::heldBack() const {
 }
 
 QString AlertBudget::summaryText(int count) {
-    return QStringLiteral("[通知]\r\nほかに%1件の通知がありました\r\n").arg(count);
+    return QCoreApplication::translate("zw::alert::AlertBudget", "[通知]") +
+           QStringLiteral("\r\n") +
+           QCoreApplication::translate("zw::alert::AlertBudget", "ほかに%1件の通知がありました")
+               .arg(count) +
+           QStringLiteral("\r\n");
 }
 
 } // namespace zw::alert

@@ -1,5 +1,6 @@
 #include "AlertOutput.h"
 
+#include "alert/AlertHeadings.h"
 #include "shell/AppInfo.h"
 
 #include <QGuiApplication>
@@ -12,17 +13,19 @@ constexpr int NotificationMs = 5000;
 } // namespace
 
 AlertOutput::AlertOutput()
-    : notifications_(shell::ProductName),
+    : notifications_(shell::shownProductName()),
       notify_(QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {}
 
 QString AlertOutput::note() const {
     if (!notify_)
         return {};
-    return QStringLiteral("Wayland上でXWaylandが使えないため、警告ウィンドウの代わりに"
-                          "デスクトップの通知で知らせます。");
+    return QCoreApplication::translate("zw::app::AlertOutput",
+                                       "Wayland上でXWaylandが使えないため、警告ウィンドウの代わりに"
+                                       "デスクトップの通知で知らせます。");
 }
 
-void AlertOutput::shareAlert(const QString& text) {
+void AlertOutput::shareAlert(const QString& alertText) {
+    const QString text = alert::withShownHeadings(alertText);
     if (notify_) {
         notifications_.notify(NotificationTitle, text, NotificationMs);
         return;
@@ -31,7 +34,8 @@ void AlertOutput::shareAlert(const QString& text) {
     demo_.Command1_Click();
 }
 
-void AlertOutput::applicationAlert(const QString& text) {
+void AlertOutput::applicationAlert(const QString& alertText) {
+    const QString text = alert::withShownHeadings(alertText);
     if (notify_) {
         notifications_.notify(NotificationTitle, text, NotificationMs);
         return;

@@ -36,7 +36,8 @@ int runGui(const Options& options, const QString& dataDir, const QSettings& user
     PlatformChoice choice = choosePlatform(RunKind::Window, userStore);
     WatchCore core(dataDir, std::move(choice.platform));
     auto readError = [] {
-        QMessageBox::warning(nullptr, shell::ProductName, QStringLiteral("読み込みエラー"));
+        QMessageBox::warning(nullptr, shell::shownProductName(),
+                             QCoreApplication::translate("zw::app::GuiRun", "読み込みエラー"));
     };
     if (!core.readSettingsAndLists())
         readError();

@@ -27,7 +27,7 @@ settings::OptionsHost hostFor(shell::frmMain& window, shell::Watch& watch) {
         window.activateWindow();
     };
     host.warn = [](const QString& text) {
-        QMessageBox::warning(nullptr, shell::ProductName, text);
+        QMessageBox::warning(nullptr, shell::shownProductName(), text);
     };
     return host;
 }

@@ -3,6 +3,7 @@
 #include "platform/helper/HelperPlatform.h"
 #include "platform/linux/LinuxPlatform.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 
 #include <unistd.h>
@@ -10,9 +11,11 @@
 namespace zw::app {
 
 QString privilegeNote() {
-    return QStringLiteral("root権限がないため、共有フォルダのセッション監視・自動切断と、"
-                          "他のユーザーの接続の表示・切断はできません（zelkwatch-helper を導入し、"
-                          "zelkwatch グループに参加してください）。");
+    return QCoreApplication::translate(
+        "zw::app::PlatformChoice",
+        "root権限がないため、共有フォルダのセッション監視・自動切断と、"
+        "他のユーザーの接続の表示・切断はできません（zelkwatch-helper を導入し、"
+        "zelkwatch グループに参加してください）。");
 }
 
 QString rootWindowWarning() {

@@ -44,7 +44,9 @@ public:
         const QSettings store(storeFile_, storeFormat_);
         services.globalIpUrl = tools::GlobalAddressFetch::urlFromStore(store);
         auto* w = new tools::frmMACHINE(services, window_.txtServerName->text());
-        w->warn = [w](const QString& text) { QMessageBox::warning(w, shell::ProductName, text); };
+        w->warn = [w](const QString& text) {
+            QMessageBox::warning(w, shell::shownProductName(), text);
+        };
         open_ = w;
         w->show();
     }

@@ -1,3 +1,4 @@
+#include "AppTranslations.h"
 #include "CommandLine.h"
 #include "DataDir.h"
 #include "DisplayChoice.h"
@@ -85,12 +86,24 @@ int main(int argc, char** argv) {
     QCoreApplication::setOrganizationName(QStringLiteral("zelkwatch"));
     // Qt's dialogs speak the windows' language, not English inside a Japanese program.
     std::optional<app::QtTranslations> qtTexts;
+    // The program's own texts: Japanese, or English for users whose first language it is.
+    // The log, the files and the command line stay as they are in every language.
+    std::optional<app::AppTranslations> ownTexts;
     if (!options.headless) {
         QApplication::setQuitOnLastWindowClosed(false);
-        qtTexts.emplace(app::uiLanguage([](const char* name) { return qgetenv(name); }));
+        const app::UiLanguage language =
+            app::uiLanguage([](const char* name) { return qgetenv(name); });
+        qtTexts.emplace(language);
         if (!qtTexts->speaksLanguage())
             err << "Qt's Japanese translations (qt6-translations-l10n) are not installed: "
                    "its buttons and dialogs speak English."
+                << Qt::endl;
+        ownTexts.emplace(
+            language, app::translationFolders(QCoreApplication::applicationDirPath(),
+                                              QStringLiteral(ZELKWATCH_INSTALLED_TRANSLATIONSDIR)));
+        if (!ownTexts->speaksLanguage())
+            err << "The English translation (zelkwatch_en.qm) is missing: the windows speak "
+                   "Japanese."
                 << Qt::endl;
     }
 

@@ -3,6 +3,7 @@
 #include "ConnectionMonitor.h"
 #include "ModlLoadProcess.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 
 #include <QtConcurrent/QtConcurrentRun>
@@ -10,25 +11,33 @@
 
 namespace zw::connections {
 namespace {
-const QString Subject = QStringLiteral(" アプリケーション：");
+QString subject() {
+    return QCoreApplication::translate("zw::connections::ConnectionActions", " アプリケーション：");
 }
+} // namespace
 
 QString cutMessage(const QString& name, bool ok) {
-    return Subject + name +
-           (ok ? QStringLiteral(" の切断処理に成功しました。")
-               : QStringLiteral(" の切断処理に失敗しました。"));
+    return subject() + name +
+           (ok ? QCoreApplication::translate("zw::connections::ConnectionActions",
+                                             " の切断処理に成功しました。")
+               : QCoreApplication::translate("zw::connections::ConnectionActions",
+                                             " の切断処理に失敗しました。"));
 }
 
 QString endMessage(const QString& name, bool ok) {
-    return Subject + name +
-           (ok ? QStringLiteral("の終了処理に成功しました。")
-               : QStringLiteral(" の終了処理に失敗しました。"));
+    return subject() + name +
+           (ok ? QCoreApplication::translate("zw::connections::ConnectionActions",
+                                             "の終了処理に成功しました。")
+               : QCoreApplication::translate("zw::connections::ConnectionActions",
+                                             " の終了処理に失敗しました。"));
 }
 
 QString registerMessage(const QString& name, bool ok) {
-    return Subject + name +
-           (ok ? QStringLiteral("の登録に成功しました。")
-               : QStringLiteral(" の登録に失敗しました。"));
+    return subject() + name +
+           (ok ? QCoreApplication::translate("zw::connections::ConnectionActions",
+                                             "の登録に成功しました。")
+               : QCoreApplication::translate("zw::connections::ConnectionActions",
+                                             " の登録に失敗しました。"));
 }
 
 EndQuestion endQuestion(const Selection& selection, std::optional<std::uint32_t> userId) {
@@ -124,9 +133,9 @@ QString ConnectionActions::selectedName() const {
 ConnectionActions::MenuState ConnectionActions::menuState() const {
     const QString name = selectedName();
     MenuState m;
-    m.closeConnection = QStringLiteral("切断する : ") + name;
-    m.closeProgram = QStringLiteral("アプリケーションを閉じる : ") + name;
-    m.appListAdd = QStringLiteral("アプリケーションを登録する : ") + name;
+    m.closeConnection = tr("切断する : ") + name;
+    m.closeProgram = tr("アプリケーションを閉じる : ") + name;
+    m.appListAdd = tr("アプリケーションを登録する : ") + name;
     m.closeProgramEnabled = !selection_.SelectedPath.isEmpty();
     // A UDP socket has no connection to cut.
     m.closeConnectionEnabled = selection_.row.Protocol == platform::Protocol::Tcp;

@@ -19,10 +19,14 @@ namespace zw::connections {
 class ConnectionMonitor;
 
 // The pop-up menu's designed captions and the captions while it is shown.
-inline const QString CloseConnectionCaption = QStringLiteral("切断する(&D)");
-inline const QString CloseProgramCaption = QStringLiteral("アプリケーションを閉じる(&E)");
-inline const QString AppListAddCaption = QStringLiteral("アプリケーションを登録する(&T)");
-inline const QString OpenPropertiesCaption = QStringLiteral("プロパティ(&R)");
+inline const QString CloseConnectionCaption =
+    QStringLiteral(QT_TRANSLATE_NOOP("zw::connections::ConnectionActions", "切断する(&D)"));
+inline const QString CloseProgramCaption = QStringLiteral(
+    QT_TRANSLATE_NOOP("zw::connections::ConnectionActions", "アプリケーションを閉じる(&E)"));
+inline const QString AppListAddCaption = QStringLiteral(
+    QT_TRANSLATE_NOOP("zw::connections::ConnectionActions", "アプリケーションを登録する(&T)"));
+inline const QString OpenPropertiesCaption =
+    QStringLiteral(QT_TRANSLATE_NOOP("zw::connections::ConnectionActions", "プロパティ(&R)"));
 
 QString cutMessage(const QString& name, bool ok);
 QString endMessage(const QString& name, bool ok);

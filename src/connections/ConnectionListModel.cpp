@@ -1,6 +1,8 @@
 #include "ConnectionListModel.h"
 #include "ConnectionListMerge.h"
+#include "ConnectionMonitor.h"
 
+#include <QCoreApplication>
 #include <QStringList>
 
 #include <algorithm>
@@ -62,6 +64,10 @@ QVariant ConnectionListModel::data(const QModelIndex& index, int role) const {
     switch (role) {
     case Qt::DisplayRole:
     case Qt::ToolTipRole:
+        // The placeholder stays as it is in the application log; the list shows it translated.
+        if (index.column() == 2 && it.remoteHost == ResolvingPlaceholder)
+            return QCoreApplication::translate("zw::connections::ConnectionListModel",
+                                               ResolvingPlaceholder.toUtf8().constData());
         return column(it, index.column());
     case Qt::DecorationRole:
         if (index.column() == 0 && decoration_)
@@ -81,13 +87,9 @@ QVariant ConnectionListModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant ConnectionListModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    static const QStringList headers = {
-        QStringLiteral("アプリケーション"),
-        QStringLiteral("ローカルポート"),
-        QStringLiteral("リモートホスト"),
-        QStringLiteral("リモートポート"),
-        QStringLiteral("状態"),
-        QStringLiteral("パス"),
+    const QStringList headers = {
+        tr("アプリケーション"), tr("ローカルポート"), tr("リモートホスト"),
+        tr("リモートポート"),   tr("状態"),           tr("パス"),
     };
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
         section >= headers.size())

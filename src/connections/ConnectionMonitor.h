@@ -26,7 +26,8 @@
 namespace zw::connections {
 
 // What the remote host column shows until the name arrives.
-inline const QString ResolvingPlaceholder = QStringLiteral("読込み中...");
+inline const QString ResolvingPlaceholder =
+    QStringLiteral(QT_TRANSLATE_NOOP("zw::connections::ConnectionListModel", "読込み中..."));
 
 // What one rebuild gathers off the UI thread.
 struct ConnectionSnapshot {

@@ -32,23 +32,23 @@ QString permissionText(const QString& path) {
 FilePropertiesDialog::FilePropertiesDialog(const QString& path, QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("FilePropertiesDialog"));
     const QFileInfo fi(path);
-    setWindowTitle(fi.fileName() + QStringLiteral(" のプロパティ"));
+    setWindowTitle(tr("%1 のプロパティ").arg(fi.fileName()));
     form_ = new QFormLayout;
     auto add = [this](const QString& label, const QString& value) {
         auto* v = new QLabel(value, this);
         v->setTextInteractionFlags(Qt::TextSelectableByMouse);
         form_->addRow(label, v);
     };
-    add(QStringLiteral("名前"), fi.fileName());
-    add(QStringLiteral("場所"), fi.absolutePath());
-    add(QStringLiteral("サイズ"), fi.exists() ? QLocale().formattedDataSize(fi.size()) +
-                                                    QStringLiteral(" (%1 バイト)").arg(fi.size())
-                                              : QStringLiteral("-"));
-    add(QStringLiteral("所有者"), fi.owner() + QLatin1Char(':') + fi.group());
-    add(QStringLiteral("アクセス権"), fi.exists() ? permissionText(path) : QStringLiteral("-"));
-    add(QStringLiteral("作成日時"), timeText(fi.birthTime()));
-    add(QStringLiteral("更新日時"), timeText(fi.lastModified()));
-    add(QStringLiteral("アクセス日時"), timeText(fi.lastRead()));
+    add(tr("名前"), fi.fileName());
+    add(tr("場所"), fi.absolutePath());
+    add(tr("サイズ"),
+        fi.exists() ? QLocale().formattedDataSize(fi.size()) + tr(" (%1 バイト)").arg(fi.size())
+                    : QStringLiteral("-"));
+    add(tr("所有者"), fi.owner() + QLatin1Char(':') + fi.group());
+    add(tr("アクセス権"), fi.exists() ? permissionText(path) : QStringLiteral("-"));
+    add(tr("作成日時"), timeText(fi.birthTime()));
+    add(tr("更新日時"), timeText(fi.lastModified()));
+    add(tr("アクセス日時"), timeText(fi.lastRead()));
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);

@@ -12,14 +12,14 @@ namespace zw::connections {
 
 frmApp::frmApp(AppDictionary& list, QWidget* parent) : QWidget(parent), list_(list) {
     setObjectName(QStringLiteral("frmApp"));
-    setWindowTitle(QStringLiteral("アプリケーションリスト(*.exe)ビューワ"));
+    setWindowTitle(tr("アプリケーションリスト(*.exe)ビューワ"));
     setAttribute(Qt::WA_DeleteOnClose);
     rtxtAppList = new QPlainTextEdit(this);
     rtxtAppList->setObjectName(QStringLiteral("rtxtAppList"));
     rtxtAppList->setLineWrapMode(QPlainTextEdit::NoWrap);
     cmdOK = new QPushButton(QStringLiteral("Ok"), this);
     cmdOK->setObjectName(QStringLiteral("cmdOK"));
-    cmdNG = new QPushButton(QStringLiteral("キャンセル"), this);
+    cmdNG = new QPushButton(tr("キャンセル"), this);
     cmdNG->setObjectName(QStringLiteral("cmdNG"));
 
     auto* buttons = new QHBoxLayout;

@@ -97,7 +97,7 @@ void EventLog::saved(bool ok, const QString& what) {
     if (failureSaid_)
         return;
     failureSaid_ = true;
-    emit saveFailed(QStringLiteral("ログを保存できませんでした: %1").arg(what));
+    emit saveFailed(tr("ログを保存できませんでした: %1").arg(what));
 }
 
 QString EventLog::SaveLogFile() {

@@ -102,15 +102,13 @@ void FleetReport::written(MetricsFile::Result result) {
     case MetricsFile::Result::NoFolder:
         if (!saidNoFolder_) {
             saidNoFolder_ = true;
-            emit notice(
-                QStringLiteral("メトリクスの出力先フォルダがありません: %1").arg(file_->dir()));
+            emit notice(tr("メトリクスの出力先フォルダがありません: %1").arg(file_->dir()));
         }
         return;
     case MetricsFile::Result::Failed:
         if (!saidFailed_) {
             saidFailed_ = true;
-            emit notice(
-                QStringLiteral("メトリクスファイルを書き込めません: %1").arg(file_->path()));
+            emit notice(tr("メトリクスファイルを書き込めません: %1").arg(file_->path()));
         }
         return;
     }

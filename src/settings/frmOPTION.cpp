@@ -59,7 +59,7 @@ QStringList frmOPTION::intervalEntries() {
 frmOPTION::frmOPTION(SettingsStore& store, OptionsHost host, QWidget* parent)
     : QDialog(parent), store_(store), host_(std::move(host)) {
     setObjectName(QStringLiteral("frmOPTION"));
-    setWindowTitle(QStringLiteral("オプション"));
+    setWindowTitle(tr("オプション"));
     setAttribute(Qt::WA_DeleteOnClose);
     buildControls();
     buildLayout();
@@ -76,16 +76,16 @@ void frmOPTION::buildControls() {
     auto check = [this](const char* name, const QString& caption) {
         return named(new QCheckBox(caption, this), QString::fromLatin1(name));
     };
-    ckPCOK = check("ckPCOK", QStringLiteral("許可設定を有効にする"));
-    ckPCNG = check("ckPCNG", QStringLiteral("拒否設定を有効にする"));
-    chOPEN = check("chOPEN", QStringLiteral("起動時に画面表示"));
-    Check1 = check("Check1", QStringLiteral("起動時に監視を開始"));
-    Check4 = check("Check4", QStringLiteral("終了時にログ自動保存"));
-    Check2 = check("Check2", QStringLiteral("通信パケット量を監視"));
-    Check6 = check("Check6", QStringLiteral("常に手前に表示"));
-    Check3 = check("Check3", QStringLiteral("侵入時に音を鳴らす"));
-    Check5 = check("Check5", QStringLiteral("別ウィンドウによる通知"));
-    cheAppO = check("cheAppO", QStringLiteral("アプリケーション監視"));
+    ckPCOK = check("ckPCOK", tr("許可設定を有効にする"));
+    ckPCNG = check("ckPCNG", tr("拒否設定を有効にする"));
+    chOPEN = check("chOPEN", tr("起動時に画面表示"));
+    Check1 = check("Check1", tr("起動時に監視を開始"));
+    Check4 = check("Check4", tr("終了時にログ自動保存"));
+    Check2 = check("Check2", tr("通信パケット量を監視"));
+    Check6 = check("Check6", tr("常に手前に表示"));
+    Check3 = check("Check3", tr("侵入時に音を鳴らす"));
+    Check5 = check("Check5", tr("別ウィンドウによる通知"));
+    cheAppO = check("cheAppO", tr("アプリケーション監視"));
 
     // Room for a dotted address, the longest usual entry.
     const int boxWidth = textWidth(this, QStringLiteral("000.000.000.000")) + 10;
@@ -98,8 +98,8 @@ void frmOPTION::buildControls() {
             out[i] = e;
         }
     };
-    boxes(txtPC, "txtPC", QStringLiteral("許可マシン"));
-    boxes(txtPC2, "txtPC2", QStringLiteral("拒否マシン"));
+    boxes(txtPC, "txtPC", tr("許可マシン"));
+    boxes(txtPC2, "txtPC2", tr("拒否マシン"));
 
     // Both lists take typed text: the stored value is whatever the box shows.
     auto combo = [this](const char* name) {
@@ -121,16 +121,16 @@ void frmOPTION::buildControls() {
         lblCOLOR[i] = named(new ColorSwatch(this), QStringLiteral("lblCOLOR_%1").arg(i));
         connect(lblCOLOR[i], &ColorSwatch::clicked, this, [this, i] { chooseColor(int(i)); });
     }
-    lblCOLOR[0]->setAccessibleName(QStringLiteral("背景色"));
-    lblCOLOR[1]->setAccessibleName(QStringLiteral("文字色"));
+    lblCOLOR[0]->setAccessibleName(tr("背景色"));
+    lblCOLOR[1]->setAccessibleName(tr("文字色"));
 
     auto button = [this](const char* name, const QString& caption) {
         return named(new QPushButton(caption, this), QString::fromLatin1(name));
     };
     Command1 = button("Command1", QStringLiteral("OK"));
-    Command2 = button("Command2", QStringLiteral("キャンセル"));
-    Command3 = button("Command3", QStringLiteral("推奨設定(&E)"));
-    Command5 = button("Command5", QStringLiteral("デフォルト"));
+    Command2 = button("Command2", tr("キャンセル"));
+    Command3 = button("Command3", tr("推奨設定(&E)"));
+    Command5 = button("Command5", tr("デフォルト"));
     Command1->setDefault(true);
     connect(Command1, &QPushButton::clicked, this, &frmOPTION::storeAndClose);
     connect(Command2, &QPushButton::clicked, this, &frmOPTION::cancel);
@@ -140,12 +140,12 @@ void frmOPTION::buildControls() {
     const char* sectionNames[] = {"lblStart",  "lblLog",   "lblDisplay",
                                   "lblDetail", "lblAllow", "lblDeny"};
     const QString sectionTexts[] = {
-        QStringLiteral(" 起動設定"),
-        QStringLiteral(" ログ設定"),
-        QStringLiteral(" ディスプレイ設定"),
-        QStringLiteral(" 詳細設定"),
-        QStringLiteral(" 許可マシンリスト（PC名／IPアドレス）"),
-        QStringLiteral(" 拒否マシンリスト（PC名／IPアドレス）"),
+        tr(" 起動設定"),
+        tr(" ログ設定"),
+        tr(" ディスプレイ設定"),
+        tr(" 詳細設定"),
+        tr(" 許可マシンリスト（PC名／IPアドレス）"),
+        tr(" 拒否マシンリスト（PC名／IPアドレス）"),
     };
     for (size_t i = 0; i < sectionLabels.size(); ++i) {
         auto* l = named(new QLabel(sectionTexts[i], this), QString::fromLatin1(sectionNames[i]));
@@ -173,9 +173,9 @@ void frmOPTION::buildLayout() {
     };
 
     auto* interval = new QHBoxLayout;
-    interval->addWidget(new QLabel(QStringLiteral("ログ間隔"), this));
+    interval->addWidget(new QLabel(tr("ログ間隔"), this));
     interval->addWidget(cmbTIME);
-    interval->addWidget(new QLabel(QStringLiteral("秒"), this));
+    interval->addWidget(new QLabel(tr("秒"), this));
     interval->addStretch();
     auto* logSection = section(1, {});
     logSection->insertLayout(1, interval);
@@ -183,9 +183,9 @@ void frmOPTION::buildLayout() {
     logSection->insertWidget(3, Check2);
 
     auto* colors = new QGridLayout;
-    colors->addWidget(new QLabel(QStringLiteral("背景色"), this), 0, 0);
+    colors->addWidget(new QLabel(tr("背景色"), this), 0, 0);
     colors->addWidget(lblCOLOR[0], 0, 1, Qt::AlignLeft);
-    colors->addWidget(new QLabel(QStringLiteral("文字色"), this), 1, 0);
+    colors->addWidget(new QLabel(tr("文字色"), this), 1, 0);
     colors->addWidget(lblCOLOR[1], 1, 1, Qt::AlignLeft);
     colors->setColumnStretch(2, 1);
     auto* displaySection = section(2, {});
@@ -200,7 +200,7 @@ void frmOPTION::buildLayout() {
     sections->addLayout(section(3, {Check3, Check5, cheAppO}));
 
     auto* card = new QHBoxLayout;
-    card->addWidget(new QLabel(QStringLiteral("監視対象ネットワークカード"), this));
+    card->addWidget(new QLabel(tr("監視対象ネットワークカード"), this));
     card->addWidget(Combo1, 1);
 
     auto list = [this](size_t header, QCheckBox* inForce, const std::array<QLineEdit*, 20>& boxes) {
@@ -267,7 +267,7 @@ void frmOPTION::load() {
     showList(store_.DenyList, denyRead, ckPCNG, txtPC2);
 
     if (store_.ReadSettings() != ReadResult::Ok && host_.warn)
-        host_.warn(QStringLiteral("読み込みエラー"));
+        host_.warn(tr("読み込みエラー"));
     const Settings& s = store_.values;
 
     cmbTIME->clear();
@@ -310,15 +310,14 @@ void frmOPTION::storeAndClose() {
 
     s.WatchInterval = cmbTIME->currentText();
     if (host_.setIntervalLabel)
-        host_.setIntervalLabel(QStringLiteral("監視間隔 : ") + s.WatchInterval +
-                               QStringLiteral(" 秒"));
+        host_.setIntervalLabel(tr("監視間隔 : %1 秒").arg(s.WatchInterval));
 
     s.LogBackColor = lblCOLOR[0]->colorRef();
     s.LogForeColor = lblCOLOR[1]->colorRef();
 
     if (!store_.WriteSettings() && host_.warn) {
         const QPointer<frmOPTION> self(this);
-        host_.warn(QStringLiteral("INIファイル書き込みエラー"));
+        host_.warn(tr("INIファイル書き込みエラー"));
         if (!self)
             return; // unloaded from the tray while the message was up
     }

@@ -23,9 +23,9 @@ QVariant ComputerUserModel::headerData(int section, Qt::Orientation orientation,
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return {};
     if (section == 0)
-        return QStringLiteral("コンピュータ");
+        return tr("コンピュータ");
     if (section == 1)
-        return QStringLiteral("ユーザ");
+        return tr("ユーザ");
     return {};
 }
 

@@ -5,6 +5,7 @@
 
 #include "platform/NetAddress.h"
 
+#include <QCoreApplication>
 #include <QSet>
 
 namespace zw::share_monitor {
@@ -148,15 +149,20 @@ void SessionPass::CheckSessions(const platform::ServerSnapshot* snapshot,
                 ++k;
             }
         }
-        host_.setLabel1(1, QStringLiteral("接続数 : ") + QString::number(count));
+        host_.setLabel1(1,
+                        QCoreApplication::translate("zw::share_monitor::SessionPass", "接続数 : %1")
+                            .arg(count));
         if (count == 0) {
             host_.setIconState(SessionIcon::Idle);
-            host_.setTrayTip(TrayTipIdle);
+            host_.setTrayTip(
+                QCoreApplication::translate("zw::share_monitor::SessionPass", TrayTipIdleText));
         } else {
             host_.setIconState(SessionIcon::Sessions);
             host_.setTrayTip(trayTip);
         }
-        host_.setLabel1(0, QStringLiteral("ｻｰﾊﾞ : ") + host_.serverName());
+        host_.setLabel1(0,
+                        QCoreApplication::translate("zw::share_monitor::SessionPass", "ｻｰﾊﾞ : ") +
+                            host_.serverName());
     }
 
     const std::optional<SessionIcon> state = host_.iconState();

@@ -22,7 +22,10 @@ struct ResolvedName {
 };
 using ResolvedNames = QHash<QString, ResolvedName>;
 
-inline const QString TrayTipIdle = QStringLiteral("Zelk_PC監視2  －監視中－");
+// The tray's tooltip with nobody connected; translated where it is set.
+inline constexpr const char* TrayTipIdleText =
+    QT_TRANSLATE_NOOP("zw::share_monitor::SessionPass", "Zelk_PC監視2  －監視中－");
+inline const QString TrayTipIdle = QString::fromUtf8(TrayTipIdleText);
 
 // The session pass: every session of this tick into the log, the session list, the tray and
 // the beeper; the allow and deny lists checked; offenders queued for the disconnect timer.

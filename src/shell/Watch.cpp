@@ -49,7 +49,7 @@ void Watch::prepare() {
     }
     updateTray();
     readSettings();
-    setLabel1(3, QStringLiteral("ﾛｸﾞ間隔 : ") + settings().WatchInterval + QStringLiteral(" 秒"));
+    setLabel1(3, tr("ﾛｸﾞ間隔 : %1 秒").arg(settings().WatchInterval));
     emit logColorsChanged();
     onlineAtLoad_ = isOnline();
     if (!onlineAtLoad_)
@@ -132,7 +132,7 @@ std::optional<platform::InterfaceRow> Watch::watchedInterface() const {
 
 void Watch::beginWatching() {
     const QString uptime = UptimeText(platform_.system ? platform_.system->uptimeMs() : 0);
-    setTrayTip(TrayTipWatching);
+    setTrayTip(tr(TrayTipWatchingText));
     Buttons b = buttons_;
     b.start = false;
     setButtons(b);
@@ -167,7 +167,7 @@ void Watch::start() {
     shownIconState_ = TrayIcon::Idle;
     icon_ = TrayIcon::Idle;
     emit trayChanged();
-    setTrayTip(TrayTipWatching);
+    setTrayTip(tr(TrayTipWatchingText));
     updateTray();
     monitorTimer_.start();
     beginWatching(); // sets the interval, or stops the tick when it would be 0
@@ -178,7 +178,7 @@ void Watch::stop() {
     shownIconState_ = TrayIcon::Idle;
     icon_ = TrayIcon::Idle;
     emit trayChanged();
-    setTrayTip(TrayTipStopped);
+    setTrayTip(tr(TrayTipStoppedText));
     setButtons({.start = true, .stop = false, .options = true, .save = true});
     log_.AddLogEvent(
         {.kind = log::EventKind::WatchStopped, .body = QStringLiteral("  監視を停止しました。")});

@@ -14,8 +14,13 @@
 
 namespace zw::shell {
 
-inline const QString TrayTipWatching = QStringLiteral("Zelk_PC監視  －監視中－");
-inline const QString TrayTipStopped = QStringLiteral("Zelk_PC監視  －停止中－");
+// The tray's tooltips; the texts are translated where they are set.
+inline constexpr const char* TrayTipWatchingText =
+    QT_TRANSLATE_NOOP("zw::shell::Watch", "Zelk_PC監視  －監視中－");
+inline constexpr const char* TrayTipStoppedText =
+    QT_TRANSLATE_NOOP("zw::shell::Watch", "Zelk_PC監視  －停止中－");
+inline const QString TrayTipWatching = QString::fromUtf8(TrayTipWatchingText);
+inline const QString TrayTipStopped = QString::fromUtf8(TrayTipStoppedText);
 // The tooltip field holds 63 bytes and a terminating zero.
 inline constexpr int TrayTipBytes = 63;
 

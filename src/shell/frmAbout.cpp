@@ -12,11 +12,11 @@
 namespace zw::shell {
 
 QString frmAbout::caption() {
-    return ProductName + QStringLiteral(" （ﾊﾞｰｼﾞｮﾝ情報）");
+    return tr("%1 （ﾊﾞｰｼﾞｮﾝ情報）").arg(shownProductName());
 }
 
 QString frmAbout::versionLine() {
-    return ProductName + QStringLiteral(" Version.") + QString::number(VersionMajor) +
+    return shownProductName() + QStringLiteral(" Version.") + QString::number(VersionMajor) +
            QLatin1Char('.') + QString::number(VersionMinor) + QLatin1Char('.') +
            QString::number(VersionRevision);
 }
@@ -37,14 +37,14 @@ frmAbout::frmAbout(QWidget* parent) : QDialog(parent) {
     big.setBold(true);
     lblVersion->setFont(big);
 
-    auto* terms = new QLabel(QStringLiteral("このソフトウェアは無保証です。\n利用により生じたいかな"
-                                            "る損害についても責任を負いません。"),
+    auto* terms = new QLabel(tr("このソフトウェアは無保証です。\n利用により生じたいかな"
+                                "る損害についても責任を負いません。"),
                              this);
     terms->setObjectName(QStringLiteral("lblTerms"));
     auto* rights = new QLabel(QStringLiteral("Copyright (C) zelkwatch developers"), this);
     rights->setObjectName(QStringLiteral("lblRights"));
 
-    auto* news = new QLabel(QStringLiteral("最新情報"), this);
+    auto* news = new QLabel(tr("最新情報"), this);
     auto* url = new QLabel(QStringLiteral("URL"), this);
     Label2 = new QLabel(this);
     Label2->setObjectName(QStringLiteral("Label2"));

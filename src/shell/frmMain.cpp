@@ -58,19 +58,22 @@ frmMain::frmMain(Watch& watch, QWidget* parent)
       trayClicks_(QGuiApplication::styleHints()->mouseDoubleClickInterval()) {
     clickClock_.start();
     setObjectName(QStringLiteral("frmMain"));
-    setWindowTitle(AppTitle);
+    setWindowTitle(shownAppTitle());
     setWindowIcon(trayIcon(TrayIcon::BuiltIn));
     menus = new frmMENU(this);
 
     confirm = [this](const QString& text) {
-        return QMessageBox::question(this, ProductName, text, QMessageBox::Yes | QMessageBox::No,
+        return QMessageBox::question(this, shownProductName(), text,
+                                     QMessageBox::Yes | QMessageBox::No,
                                      QMessageBox::No) == QMessageBox::Yes;
     };
     chooseSaveName = [this](const QString& proposed) {
         return QFileDialog::getSaveFileName(this, QString(), proposed,
                                             QStringLiteral("(*.txt) (*txt)"));
     };
-    inform = [this](const QString& text) { QMessageBox::information(this, ProductName, text); };
+    inform = [this](const QString& text) {
+        QMessageBox::information(this, shownProductName(), text);
+    };
 
     buildControls();
     buildLayout();
@@ -137,24 +140,23 @@ void frmMain::buildControls() {
     auto button = [central](const char* name, const QString& caption) {
         return named(new QPushButton(caption, central), QString::fromLatin1(name));
     };
-    Command4 = button("Command4", QStringLiteral("開始(&R)"));
-    Command5 = button("Command5", QStringLiteral("停止(&E)"));
+    Command4 = button("Command4", tr("開始(&R)"));
+    Command5 = button("Command5", tr("停止(&E)"));
     Command5->setEnabled(false);
-    cmdOPTION = button("cmdOPTION", QStringLiteral("オプション(&O)"));
+    cmdOPTION = button("cmdOPTION", tr("オプション(&O)"));
     cmdVER = button("cmdVER", QStringLiteral("TOOL(&T)"));
-    Command3 = button("Command3", QStringLiteral("ｱﾌﾟﾘｹｰｼｮﾝ(&A)"));
-    Command1 = button("Command1", QStringLiteral("ログ削除(&D)"));
-    Command6 = button("Command6", QStringLiteral("ログ保存(&S)"));
-    Command2 = button("Command2", QStringLiteral("終了(&X)"));
+    Command3 = button("Command3", tr("ｱﾌﾟﾘｹｰｼｮﾝ(&A)"));
+    Command1 = button("Command1", tr("ログ削除(&D)"));
+    Command6 = button("Command6", tr("ログ保存(&S)"));
+    Command2 = button("Command2", tr("終了(&X)"));
     cmdAlertHistory = button("cmdAlertHistory", tr("警告履歴(&H)"));
 
-    Frame1 = named(new QGroupBox(QStringLiteral("詳細設定"), central), QStringLiteral("Frame1"));
-    LogCache = named(new QCheckBox(QStringLiteral("名前解決キャッシュ保存"), Frame1),
-                     QStringLiteral("LogCache"));
-    chelog =
-        named(new QCheckBox(QStringLiteral("ログに保存する"), Frame1), QStringLiteral("chelog"));
-    ResolveHostchk = named(new QCheckBox(QStringLiteral("ホストIP表示"), Frame1),
-                           QStringLiteral("ResolveHostchk"));
+    Frame1 = named(new QGroupBox(tr("詳細設定"), central), QStringLiteral("Frame1"));
+    LogCache =
+        named(new QCheckBox(tr("名前解決キャッシュ保存"), Frame1), QStringLiteral("LogCache"));
+    chelog = named(new QCheckBox(tr("ログに保存する"), Frame1), QStringLiteral("chelog"));
+    ResolveHostchk =
+        named(new QCheckBox(tr("ホストIP表示"), Frame1), QStringLiteral("ResolveHostchk"));
 
     connect(Command4, &QPushButton::clicked, &watch_, &Watch::start);
     connect(Command5, &QPushButton::clicked, &watch_, &Watch::stop);
@@ -172,7 +174,7 @@ void frmMain::buildControls() {
     });
     connect(cmdVER, &QPushButton::clicked, this, [this] {
         if (!watch_.serverFeatures()) {
-            inform(QStringLiteral("OS Ver Windows2000以降有効です。"));
+            inform(tr("OS Ver Windows2000以降有効です。"));
             return;
         }
         if (openTools)
@@ -204,7 +206,7 @@ void frmMain::buildControls() {
 void frmMain::buildLayout() {
     auto* status = new QGridLayout;
     status->setHorizontalSpacing(12);
-    status->addWidget(new QLabel(QStringLiteral("コンピュータ名"), centralWidget()), 0, 0);
+    status->addWidget(new QLabel(tr("コンピュータ名"), centralWidget()), 0, 0);
     status->addWidget(txtServerName, 0, 1);
     status->addWidget(Label1[0], 1, 0, 1, 2);
     status->addWidget(Label1[1], 2, 0, 1, 2);
@@ -214,11 +216,11 @@ void frmMain::buildLayout() {
     status->setColumnStretch(3, 1);
 
     auto* traffic = new QGridLayout;
-    traffic->addWidget(new QLabel(QStringLiteral("受信"), centralWidget()), 0, 0);
+    traffic->addWidget(new QLabel(tr("受信"), centralWidget()), 0, 0);
     traffic->addWidget(lblSoJu[0], 0, 1);
-    traffic->addWidget(new QLabel(QStringLiteral("送信"), centralWidget()), 1, 0);
+    traffic->addWidget(new QLabel(tr("送信"), centralWidget()), 1, 0);
     traffic->addWidget(lblSoJu[1], 1, 1);
-    traffic->addWidget(new QLabel(QStringLiteral("ｲﾝﾀｰﾌｪｲｽ"), centralWidget()), 2, 0);
+    traffic->addWidget(new QLabel(tr("ｲﾝﾀｰﾌｪｲｽ"), centralWidget()), 2, 0);
     traffic->addWidget(lblSoJu[3], 2, 1, 1, 2);
     traffic->addWidget(graphMove2, 0, 2, 2, 1, Qt::AlignLeft | Qt::AlignTop);
     traffic->setColumnStretch(3, 1);
@@ -227,9 +229,9 @@ void frmMain::buildLayout() {
     top->addLayout(status);
     top->addLayout(traffic);
 
-    auto* sessionsBox = new QGroupBox(QStringLiteral("接続中のセッション"), centralWidget());
+    auto* sessionsBox = new QGroupBox(tr("接続中のセッション"), centralWidget());
     (new QVBoxLayout(sessionsBox))->addWidget(ListView2);
-    auto* queueBox = new QGroupBox(QStringLiteral("切断対象"), centralWidget());
+    auto* queueBox = new QGroupBox(tr("切断対象"), centralWidget());
     (new QVBoxLayout(queueBox))->addWidget(ListView1);
     auto* lists = new QHBoxLayout;
     lists->addWidget(sessionsBox, 3);
@@ -273,8 +275,8 @@ void frmMain::load() {
     applyAlwaysOnTop(watch_.settings().AlwaysOnTop == 1);
     const QFontMetrics fm(font());
     for (QTreeView* v : {ListView1, ListView2}) {
-        v->header()->resizeSection(0, fm.horizontalAdvance(QStringLiteral("コンピュータ  ")));
-        v->header()->resizeSection(1, fm.horizontalAdvance(QStringLiteral("接続中のユーザー  ")));
+        v->header()->resizeSection(0, fm.horizontalAdvance(tr("コンピュータ  ")));
+        v->header()->resizeSection(1, fm.horizontalAdvance(tr("接続中のユーザー  ")));
     }
     watch_.prepare();
     refreshLogColors();
@@ -388,7 +390,7 @@ void frmMain::closeEvent(QCloseEvent* event) {
 }
 
 void frmMain::ClearLog() {
-    if (confirm(QStringLiteral("ログをクリアしますか")))
+    if (confirm(tr("ログをクリアしますか")))
         watch_.log().clearToTitle();
 }
 
@@ -401,7 +403,7 @@ void frmMain::SaveLogAs() {
 }
 
 void frmMain::ExitProgram() {
-    if (!confirm(QStringLiteral("終了してもよろしいですか")))
+    if (!confirm(tr("終了してもよろしいですか")))
         return;
     hide();
     watch_.exitSaves(LogCache->isChecked());

@@ -2,6 +2,8 @@
 
 #include "platform/NameLookup.h"
 
+#include <QCoreApplication>
+
 namespace zw::tools {
 
 LanSurvey::LanSurvey(platform::LanBrowser* browser, const platform::NameResolver* resolver,
@@ -38,7 +40,7 @@ void LanSurvey::run(QPromise<QString>& lines) const {
     for (const QString& domain : domains) {
         if (lines.isCanceled())
             break;
-        lines.addResult(QStringLiteral("【") + domain + QStringLiteral("】"));
+        lines.addResult(QCoreApplication::translate("zw::tools::LanSurvey", "【%1】").arg(domain));
         const QStringList machines = browser_->machines(domain);
         for (const QString& machine : machines) {
             if (lines.isCanceled())

@@ -1,5 +1,7 @@
 #include "MessageSend.h"
 
+#include <QCoreApplication>
+
 namespace zw::tools {
 
 int MessageSend::NetMessageBufferSend(platform::MessageSender& service, const QString& recipient,
@@ -22,11 +24,12 @@ int MessageSend::NetMessageBufferSend(platform::MessageSender& service, const QS
 QString MessageSend::resultText(int status) {
     switch (status) {
     case Success:
-        return QStringLiteral("送信が成功しました。");
+        return QCoreApplication::translate("zw::tools::MessageSend", "送信が成功しました。");
     case NameNotFound:
-        return QStringLiteral("PC名もしくはIPアドレスを確認してください。");
+        return QCoreApplication::translate("zw::tools::MessageSend",
+                                           "PC名もしくはIPアドレスを確認してください。");
     default:
-        return QStringLiteral("送信に失敗しました。");
+        return QCoreApplication::translate("zw::tools::MessageSend", "送信に失敗しました。");
     }
 }
 

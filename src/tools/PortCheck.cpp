@@ -1,16 +1,20 @@
 #include "PortCheck.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <cmath>
 
 namespace zw::tools {
 
 QString PortCheck::progressText(int port) {
-    return QStringLiteral("ﾎﾟｰﾄﾁｪｯｸ中です。") + QString::number(port);
+    return QCoreApplication::translate("zw::tools::PortCheck", "ﾎﾟｰﾄﾁｪｯｸ中です。") +
+           QString::number(port);
 }
 
 QString PortCheck::doneText(double seconds) {
-    return QStringLiteral("完了しました。") + secondsText(seconds) + QStringLiteral(" 秒");
+    return QCoreApplication::translate("zw::tools::PortCheck", "完了しました。%1 秒")
+        .arg(secondsText(seconds));
 }
 
 bool PortCheck::inUse(platform::PortProbe& probe, std::uint16_t port,

@@ -87,43 +87,38 @@ void frmMACHINE::buildControls() {
     auto button = [this](const char* name, const QString& caption) {
         return named(new QPushButton(caption, this), QString::fromLatin1(name));
     };
-    const QString cancel = QStringLiteral("キャンセル");
+    const QString cancel = tr("キャンセル");
 
-    Frame3 = named(
-        new QGroupBox(QStringLiteral("PC名もしくはIPアドレスを入力して送信ボタンを押してください"),
-                      this),
-        QStringLiteral("Frame3"));
-    Label1 = named(new QLabel(QStringLiteral("相手先(PC名／IPアドレス)"), this),
-                   QStringLiteral("Label1"));
-    Label2 = named(new QLabel(QStringLiteral("送信元"), this), QStringLiteral("Label2"));
-    Label3 = named(new QLabel(QStringLiteral("メッセージ内容"), this), QStringLiteral("Label3"));
+    Frame3 =
+        named(new QGroupBox(tr("PC名もしくはIPアドレスを入力して送信ボタンを押してください"), this),
+              QStringLiteral("Frame3"));
+    Label1 = named(new QLabel(tr("相手先(PC名／IPアドレス)"), this), QStringLiteral("Label1"));
+    Label2 = named(new QLabel(tr("送信元"), this), QStringLiteral("Label2"));
+    Label3 = named(new QLabel(tr("メッセージ内容"), this), QStringLiteral("Label3"));
     Text5 = named(new QLineEdit(this), QStringLiteral("Text5"));
     Text7 = named(new QLineEdit(this), QStringLiteral("Text7"));
     Text6 = named(new QPlainTextEdit(this), QStringLiteral("Text6"));
-    Command1 = button("Command1", QStringLiteral("送信"));
+    Command1 = button("Command1", tr("送信"));
     Command3 = button("Command3", cancel);
 
-    Frame2 = named(new QGroupBox(QStringLiteral("オープン状態ポートチェック"), this),
-                   QStringLiteral("Frame2"));
+    Frame2 = named(new QGroupBox(tr("オープン状態ポートチェック"), this), QStringLiteral("Frame2"));
     Text1 = statusBox(this, QStringLiteral("Text1"));
     Text1->setText(QString::number(PortCheck::First));
     Text2 = statusBox(this, QStringLiteral("Text2"));
     Text2->setText(QString::number(PortCheck::Last));
-    cmdScan = button("cmdScan", QStringLiteral("チェック開始"));
+    cmdScan = button("cmdScan", tr("チェック開始"));
     Text3 = statusBox(this, QStringLiteral("Text3"));
     Text4 = resultBox(this, QStringLiteral("Text4"));
     Command4 = button("Command4", cancel);
 
-    Frame1 = named(new QGroupBox(QStringLiteral("グローバルIPアドレス取得"), this),
-                   QStringLiteral("Frame1"));
-    cmdGET = button("cmdGET", QStringLiteral("取得"));
+    Frame1 = named(new QGroupBox(tr("グローバルIPアドレス取得"), this), QStringLiteral("Frame1"));
+    cmdGET = button("cmdGET", tr("取得"));
     TextIP = resultBox(this, QStringLiteral("TextIP"));
     Command5 = button("Command5", cancel);
 
-    Frame4 = named(
-        new QGroupBox(QStringLiteral("LAN環境内のマシン名、IPアドレス一覧を取得できます"), this),
-        QStringLiteral("Frame4"));
-    Command2 = button("Command2", QStringLiteral("調査開始"));
+    Frame4 = named(new QGroupBox(tr("LAN環境内のマシン名、IPアドレス一覧を取得できます"), this),
+                   QStringLiteral("Frame4"));
+    Command2 = button("Command2", tr("調査開始"));
     Text9 = statusBox(this, QStringLiteral("Text9"));
     Text8 = resultBox(this, QStringLiteral("Text8"));
     Command6 = button("Command6", cancel);
@@ -157,7 +152,7 @@ void frmMACHINE::buildLayout() {
     for (QLineEdit* box : {Text1, Text2})
         box->setFixedWidth(8 * chars);
     range->addWidget(Text1);
-    range->addWidget(new QLabel(QStringLiteral("～"), Frame2));
+    range->addWidget(new QLabel(tr("～"), Frame2));
     range->addWidget(Text2);
     range->addStretch(1);
     range->addWidget(cmdScan);
@@ -182,10 +177,10 @@ void frmMACHINE::buildLayout() {
     for (QPlainTextEdit* box : {Text6, Text4, TextIP, Text8})
         box->setMinimumSize(48 * chars, 8 * lines);
 
-    SSTab1->addTab(tabPage(Frame3, Command3), QStringLiteral("メッセンジャ"));
-    SSTab1->addTab(tabPage(Frame2, Command4), QStringLiteral("ポートチェック"));
-    SSTab1->addTab(tabPage(Frame1, Command5), QStringLiteral("グローバルIP"));
-    SSTab1->addTab(tabPage(Frame4, Command6), QStringLiteral("LANマシン"));
+    SSTab1->addTab(tabPage(Frame3, Command3), tr("メッセンジャ"));
+    SSTab1->addTab(tabPage(Frame2, Command4), tr("ポートチェック"));
+    SSTab1->addTab(tabPage(Frame1, Command5), tr("グローバルIP"));
+    SSTab1->addTab(tabPage(Frame4, Command6), tr("LANマシン"));
 
     auto* outer = new QVBoxLayout(this);
     outer->addWidget(SSTab1);
@@ -204,7 +199,7 @@ void frmMACHINE::bindWorkers() {
             });
     connect(&lanWatcher_, &QFutureWatcher<QString>::finished, this, [this] {
         Command2->setEnabled(true);
-        Text9->setText(QStringLiteral("完了しました。"));
+        Text9->setText(tr("完了しました。"));
         emit lanFinished();
     });
 
@@ -273,8 +268,8 @@ void frmMACHINE::Command2_Click() {
     Text8->clear();
     lanLines_.clear();
     Command2->setEnabled(false);
-    Text9->setText(QStringLiteral("開始しました。"));
-    Text9->setText(QStringLiteral("調査中です。"));
+    Text9->setText(tr("開始しました。"));
+    Text9->setText(tr("調査中です。"));
     const LanSurvey survey(services_.browser, services_.resolver, services_.neighbours);
     lanWatcher_.setFuture(
         QtConcurrent::run(pool(), [survey](QPromise<QString>& lines) { survey.run(lines); }));
@@ -284,7 +279,7 @@ void frmMACHINE::cmdScan_Click() {
     // The button stays enabled during a run; a click then has nothing to start.
     if (portCheckRunning())
         return;
-    Text3->setText(PortCheck::StartedText);
+    Text3->setText(tr("開始しました。"));
     Text4->clear();
     openPorts_.clear();
     portStart_ = clock();

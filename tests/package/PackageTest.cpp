@@ -168,6 +168,7 @@ TEST_F(Package, HoldsEveryFileOfTheProgram) {
         "usr/share/icons/hicolor/scalable/apps/zelkwatch.svg",
         "usr/share/metainfo/org.zelkwatch.zelkwatch.metainfo.xml",
         "usr/share/doc/zelkwatch/user-guide.html",
+        "usr/share/zelkwatch/translations/zelkwatch_en.qm",
         "usr/share/doc/zelkwatch/copyright",
         "usr/share/doc/zelkwatch/changelog.gz",
         "usr/share/man/man1/zelkwatch.1.gz",
@@ -408,8 +409,8 @@ TEST_F(Package, InstalledManualPageCoversEveryOptionFilesAndExitCodes) {
     for (const QString target : {"interfaces", "sessions", "files", "connections"})
         EXPECT_TRUE(text.contains(target)) << target.toStdString();
     for (const QString section :
-         {"EXIT STATUS", "FILES", "setting.ini", "pcset.ini", "pcset2.ini", "/var/lib/zelkwatch",
-          "/usr/share/doc/zelkwatch/user-guide.html", "zelkwatch.conf"})
+         {"EXIT STATUS", "FILES", "LANGUAGE", "setting.ini", "pcset.ini", "pcset2.ini",
+          "/var/lib/zelkwatch", "/usr/share/doc/zelkwatch/user-guide.html", "zelkwatch.conf"})
         EXPECT_TRUE(text.contains(section)) << section.toStdString();
     EXPECT_TRUE(text.contains(QRegularExpression("\\n\\s+0\\s"))) << "exit code 0";
     EXPECT_TRUE(text.contains(QRegularExpression("\\n\\s+1\\s"))) << "exit code 1";

@@ -1,6 +1,7 @@
 #include "HelperClient.h"
 #include "HelperProtocol.h"
 
+#include <QCoreApplication>
 #include <QDBusConnectionInterface>
 #include <QDBusPendingCallWatcher>
 #include <QDBusReply>
@@ -28,9 +29,11 @@ bool HelperClient::reachable(const QDBusConnection& bus) {
 }
 
 QString HelperClient::refusalText() {
-    return QStringLiteral("zelkwatch-helper の認証が拒否されたため、共有フォルダのセッション監視・"
-                          "自動切断と、他のユーザーの接続の表示・切断はできません"
-                          "（zelkwatch グループに参加してください）。");
+    return QCoreApplication::translate(
+        "zw::platform::helper::HelperClient",
+        "zelkwatch-helper の認証が拒否されたため、共有フォルダのセッション監視・"
+        "自動切断と、他のユーザーの接続の表示・切断はできません"
+        "（zelkwatch グループに参加してください）。");
 }
 
 QDBusMessage HelperClient::methodCall(const QString& method, const QVariantList& args) const {
