@@ -2,6 +2,13 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="ja">
 <context>
+    <name>ConnectionFilterBar</name>
+    <message>
+        <source>表示 %1 / 全 %2 件</source>
+        <translation>Showing %1 of %2</translation>
+    </message>
+</context>
+<context>
     <name>zw::alert::AlertBudget</name>
     <message>
         <source>[通知]</source>
@@ -25,6 +32,52 @@
     <message>
         <source>[アプリケーション]</source>
         <translation>[Application]</translation>
+    </message>
+</context>
+<context>
+    <name>zw::alert::AlertHistory</name>
+    <message>
+        <source>共有アクセス</source>
+        <translation>Share access</translation>
+    </message>
+    <message>
+        <source>アプリケーション</source>
+        <translation>Application</translation>
+    </message>
+    <message>
+        <source>時刻</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>種類</source>
+        <translation>Kind</translation>
+    </message>
+    <message>
+        <source>アプリケーション / コンピュータ</source>
+        <translation>Application / computer</translation>
+    </message>
+    <message>
+        <source>パス / アドレス</source>
+        <translation>Path / address</translation>
+    </message>
+    <message>
+        <source>ユーザ</source>
+        <translation>User</translation>
+    </message>
+    <message>
+        <source>回数</source>
+        <translation>Count</translation>
+    </message>
+</context>
+<context>
+    <name>zw::alert::frmAlertHistory</name>
+    <message>
+        <source>警告履歴</source>
+        <translation>Alert history</translation>
+    </message>
+    <message>
+        <source>閉じる(&amp;C)</source>
+        <translation>&amp;Close</translation>
     </message>
 </context>
 <context>
@@ -114,6 +167,41 @@ To watch with a window, end that watch first.</translation>
     <message>
         <source>プロパティ(&amp;R)</source>
         <translation>P&amp;roperties</translation>
+    </message>
+    <message>
+        <source>次のアプリケーションを終了しますか？
+
+アプリケーション : %1
+パス : %2
+PID : %3</source>
+        <translation>End this program?
+
+Program: %1
+Path: %2
+PID: %3</translation>
+    </message>
+    <message>
+        <source>このプログラムは管理者(root)のものです。終了するとシステムやサービスが止まることがあります。</source>
+        <translation>This program belongs to the administrator (root). Ending it may stop the system or a service.</translation>
+    </message>
+    <message>
+        <source>このプログラムは他のユーザ(UID %1)のものです。</source>
+        <translation>This program belongs to another user (UID %1).</translation>
+    </message>
+</context>
+<context>
+    <name>zw::connections::ConnectionFilterBar</name>
+    <message>
+        <source>検索 (アプリケーション・パス・ホスト・ポート・状態)  Ctrl+F</source>
+        <translation>Find (program, path, host, port, state)  Ctrl+F</translation>
+    </message>
+    <message>
+        <source>終了処理中の接続を隠す</source>
+        <translation>Hide closing connections</translation>
+    </message>
+    <message>
+        <source>TIME_WAIT などの閉じかけた接続を一覧に出さない</source>
+        <translation>Leave connections that are closing (TIME_WAIT and the like) out of the list</translation>
     </message>
 </context>
 <context>
@@ -459,6 +547,10 @@ The authors accept no liability for any damage arising from its use.</translatio
         <source>バージョン情報(&amp;A)</source>
         <translation>&amp;About</translation>
     </message>
+    <message>
+        <source>警告履歴を開く(&amp;H)</source>
+        <translation>Open alert &amp;history</translation>
+    </message>
 </context>
 <context>
     <name>zw::shell::frmMain</name>
@@ -549,6 +641,10 @@ The authors accept no liability for any damage arising from its use.</translatio
     <message>
         <source>終了してもよろしいですか</source>
         <translation>Are you sure you want to exit?</translation>
+    </message>
+    <message>
+        <source>警告履歴(&amp;H)</source>
+        <translation>Alert &amp;history</translation>
     </message>
 </context>
 <context>

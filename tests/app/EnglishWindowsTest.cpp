@@ -243,10 +243,20 @@ struct ProgramWindows : ::testing::Test {
         walk.check(QStringLiteral("tray tip (stopped)"), core->watch.trayTip());
         walk.window(window.get());
 
-        // The message boxes' questions.
+        // The alert history, holding the two alerts above.
+        window->cmdAlertHistory->click();
+        EXPECT_NE(wiring->alertHistory().window(), nullptr);
+        if (wiring->alertHistory().window())
+            walk.window(wiring->alertHistory().window());
+
+        // The message boxes' questions: deleting the log, quitting, ending a program.
         window->Command1->click();
         window->Command2->click();
-        EXPECT_EQ(asked.size(), 2);
+        if (connections.actions()) {
+            connections.actions()->selectItem(0);
+            connections.actions()->CloseProgram();
+        }
+        EXPECT_EQ(asked.size(), 3);
         for (const QString& text : asked)
             walk.check(QStringLiteral("message box"), text);
 
