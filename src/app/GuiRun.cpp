@@ -48,6 +48,15 @@ int runGui(const Options& options, const QString& dataDir, const QSettings& user
     window.load();
     bindOptionsDialog(window, core.watch);
 
+    // A refused authorisation is said once; the watch goes on without the privileged part.
+    // Connected before the wiring, whose connection events may ask the helper first.
+    if (choice.helper)
+        QObject::connect(choice.helper.get(), &platform::helper::HelperClient::authorizationRefused,
+                         &window, [&window](const QString& text) {
+                             window.statusBar()->showMessage(text);
+                             QTextStream(stderr) << text << Qt::endl;
+                         });
+
     // The share monitor with its lists, the connection list on the watch's poll with the
     // application registry and actions, the journal and the metrics file.
     AlertOutput alerts;
@@ -82,13 +91,6 @@ int runGui(const Options& options, const QString& dataDir, const QSettings& user
             window.statusBar()->showMessage(choice.note);
         QTextStream(stderr) << choice.note << Qt::endl;
     }
-    // A refused authorisation is said once; the watch goes on without the privileged part.
-    if (choice.helper)
-        QObject::connect(choice.helper.get(), &platform::helper::HelperClient::authorizationRefused,
-                         &window, [&window](const QString& text) {
-                             window.statusBar()->showMessage(text);
-                             QTextStream(stderr) << text << Qt::endl;
-                         });
 
     // Without a tray to come back from, a hidden window would leave the user nothing.
     const bool trayless = !QSystemTrayIcon::isSystemTrayAvailable();

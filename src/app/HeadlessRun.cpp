@@ -57,6 +57,11 @@ int runHeadless(const Options& options, const QString& dataDir, const QSettings&
         if (alertsToStandardError)
             err << alert::alertAsLine(text) << Qt::endl;
     };
+    // A refused authorisation is said once; the watch goes on without the privileged part.
+    // Connected before the wiring, whose connection events may ask the helper first.
+    if (choice.helper)
+        QObject::connect(choice.helper.get(), &platform::helper::HelperClient::authorizationRefused,
+                         &core.watch, [&err](const QString& text) { err << text << Qt::endl; });
     WatchWiring wiring(core, options, userStore, nullptr,
                        {.shareAlert = alertLine,
                         .applicationAlert = alertLine,
@@ -70,10 +75,6 @@ int runHeadless(const Options& options, const QString& dataDir, const QSettings&
     core.finishStartup();
     if (!choice.note.isEmpty())
         err << choice.note << Qt::endl;
-    // A refused authorisation is said once; the watch goes on without the privileged part.
-    if (choice.helper)
-        QObject::connect(choice.helper.get(), &platform::helper::HelperClient::authorizationRefused,
-                         &core.watch, [&err](const QString& text) { err << text << Qt::endl; });
     QObject::connect(&core.log, &log::EventLog::saveFailed, &core.watch,
                      [&err](const QString& m) { err << m << Qt::endl; });
     core.startAsSettingsAsk();

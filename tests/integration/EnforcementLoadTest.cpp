@@ -198,7 +198,10 @@ TEST_F(EnforcementLoadTest, FiveHundredSessionsForThreeMinutesStayWholeAndBounde
         const int linesAfter = int(rig.log.lines().size());
         if (linesAfter > linesBefore) {
             const QStringList added = rig.log.lines().mid(linesBefore);
-            EXPECT_EQ(added.filter(QStringLiteral("  PC : ")).size(), qsizetype(rows.size()));
+            // A session's line names its traffic; the automatic cut's record names the PC too.
+            EXPECT_EQ(
+                added.filter(QStringLiteral("  PC : ")).filter(QStringLiteral(" 送信 : ")).size(),
+                qsizetype(rows.size()));
             EXPECT_EQ(added.filter(QStringLiteral("  アクセス拒否違反の為､")).size(),
                       qsizetype(rig.binding->disconnectQueue().rows().size()));
         }

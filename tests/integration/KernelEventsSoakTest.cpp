@@ -3,6 +3,7 @@
 #include "platform/linux/ebpf/KernelConnectionEvents.h"
 
 #include "support/BuildKind.h"
+#include "support/SmbdHarness.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -32,6 +33,10 @@ long residentKiB() {
 
 // 100,000 connections in a row: every one told, none dropped, and the reader's memory flat.
 TEST(KernelEventsSoak, HundredThousandConnections) {
+    // A network namespace of its own: the 100,000 TIME_WAIT sockets the run leaves go with it
+    // instead of crowding the host's table, which other tests read meanwhile.
+    if (!zw::test::SmbdHarness::isolateThisProcess())
+        GTEST_SKIP() << "needs a network namespace of its own (root)";
     const std::unique_ptr<ConnectionEventSource> source = makeKernelConnectionEvents();
     const EventSourceStatus status = source->start();
     if (!status.running)

@@ -33,6 +33,8 @@ namespace {
 constexpr std::size_t PendingBound = 200000;
 // After a wakeup the reader lets a burst gather before draining it in one go.
 constexpr int GatherMs = 5;
+// How long the reader waits for records still being committed before it sleeps.
+constexpr int SettleMs = 20;
 
 int quietLibbpf(enum libbpf_print_level, const char*, va_list) {
     return 0;
@@ -188,13 +190,27 @@ private:
             // the records of a burst gather without further wakeups.
             if (::poll(&fds[1], 1, GatherMs) > 0)
                 return;
-            ring_buffer__consume(ring_);
-            // The next connection record wakes the reader; one that came between the drain
-            // and this did not, so drain once more.
-            __atomic_store_n(&skel_->data->reader_waiting, 1u, __ATOMIC_SEQ_CST);
-            ring_buffer__consume(ring_);
-            deliver();
+            if (!drainUntilQuiet(fds[1]))
+                return;
         }
+    }
+
+    // Drains until two drains a settle time apart find nothing. A record the programs
+    // reserved before the reader asked for the next wakeup is committed without one, maybe
+    // just after a drain; it is committed within the program's run, so the second drain finds
+    // it. Only then may the reader sleep until the next wakeup. False when asked to stop.
+    bool drainUntilQuiet(pollfd& stop) {
+        int empty = 0;
+        while (empty < 2) {
+            // The next connection record wakes the reader.
+            __atomic_store_n(&skel_->data->reader_waiting, 1u, __ATOMIC_SEQ_CST);
+            const int n = ring_buffer__consume(ring_);
+            deliver();
+            empty = n > 0 ? 0 : empty + 1;
+            if (empty < 2 && ::poll(&stop, 1, n > 0 ? GatherMs : SettleMs) > 0)
+                return false;
+        }
+        return true;
     }
 
     // Called by libbpf on the reader thread, once per record.
