@@ -17,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
@@ -124,8 +125,10 @@ Usage idle(List& list, int seconds) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
     const Usage before = usage();
     t.restart();
-    while (t.elapsed() < seconds * 1000)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 1000);
+    // An event loop that sleeps between events (processEvents with a time does not wait).
+    QEventLoop loop;
+    QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+    loop.exec();
     const Usage after = usage();
     return {after.cpuSeconds - before.cpuSeconds, after.switches - before.switches};
 }
