@@ -10,6 +10,7 @@
 #include "platform/linux/LinuxServerService.h"
 #include "platform/linux/LinuxTcpTable.h"
 #include "platform/linux/ServerProcess.h"
+#include "support/BuildKind.h"
 #include "support/TempDir.h"
 
 #include <QDBusConnection>
@@ -572,14 +573,7 @@ TEST_F(HelperBus, FloodsAreAnsweredBusyWhileOtherCallersAreServed) {
     const qint64 peak = statusKb(helper, "VmHWM");
     RecordProperty("helper_rss_before_kib", int(rssBefore));
     RecordProperty("helper_rss_peak_kib", int(peak));
-#if defined(__SANITIZE_ADDRESS__)
-    // AddressSanitizer keeps freed memory in its quarantine (256 MB by default): the peak
-    // there says nothing of what the helper holds. The plain build checks the bound.
-    std::cout << "helper resident before " << rssBefore << " kB, peak " << peak
-              << " kB (not bounded under AddressSanitizer)\n";
-#else
-    EXPECT_LT(peak - rssBefore, 24 * 1024) << "before " << rssBefore << " kB, peak " << peak;
-#endif
+    zw::test::expectResidentGrowthBelow(rssBefore, peak, 24 * 1024);
     expectServing(helper);
 }
 

@@ -235,14 +235,7 @@ TEST_F(HelperEvents, ASubscriberThatNeverReadsCostsTheHelperNoMemoryAndIsToldWha
     RecordProperty("helper_rss_before_kib", int(rssBefore));
     RecordProperty("helper_rss_most_kib", int(rssMost));
     RecordProperty("helper_queue_most_bytes", int(mostQueued));
-#if defined(__SANITIZE_ADDRESS__)
-    // AddressSanitizer keeps freed memory in its quarantine: the figure says nothing of what
-    // the helper holds. The plain build checks the bound.
-    std::cout << "resident before " << rssBefore << " kB, most " << rssMost
-              << " kB (not bounded under AddressSanitizer)\n";
-#else
-    EXPECT_LT(rssMost - rssBefore, 24 * 1024) << "before " << rssBefore << " kB, most " << rssMost;
-#endif
+    zw::test::expectResidentGrowthBelow(rssBefore, rssMost, 24 * 1024);
 
     // Now it reads: what it did not get is counted, and nothing is counted twice.
     std::uint64_t got = 0, dropped = 0;

@@ -95,17 +95,9 @@ TEST(KernelEventsSoak, HundredThousandConnections) {
     ::close(server);
     EXPECT_EQ(told, 100000u);
     EXPECT_EQ(dropped, 0u);
-#if defined(__SANITIZE_ADDRESS__)
-    // AddressSanitizer keeps freed memory in its quarantine (256 MB by default): resident
-    // memory there says nothing of what the reader holds. The plain build checks the bound.
-    std::cout << "resident " << before << " KiB before, " << after
-              << " after (not bounded under AddressSanitizer)\n";
-#else
     // The batches between takes are the only memory that grows with events; 4 MiB allows
     // for the allocator keeping what the largest batch used.
-    EXPECT_LT(after - before, 4096)
-        << "resident " << before << " KiB before, " << after << " after";
-#endif
+    zw::test::expectResidentGrowthBelow(before, after, 4096);
     RecordProperty("resident_before_kib", int(before));
     RecordProperty("resident_after_kib", int(after));
 }
