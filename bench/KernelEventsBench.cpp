@@ -102,12 +102,14 @@ struct List {
         if (source) {
             feed = std::make_unique<connections::ConnectionEventFeed>(*source, monitor);
             feed->start();
-            // The safety check of the program's watch: a full dump every 5 s.
-            poll.start(int(connections::TcpChangeWatch::DefaultFullDumpEvery.count()));
+            // The safety check of the program's watch: the change indicator every 5 s.
+            poll.start(int(connections::ConnectionEventFeed::CheckEvery.count()));
         } else {
             poll.start(200);
         }
         QObject::connect(&poll, &QTimer::timeout, [this] { monitor.NotOnline(true); });
+        // The watch's first poll, at its start.
+        monitor.NotOnline(true);
     }
     bool lists(unsigned localPort) const {
         const QString port = QString::number(localPort);

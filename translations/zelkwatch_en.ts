@@ -236,6 +236,49 @@ PID: %3</translation>
     </message>
 </context>
 <context>
+    <name>zw::connections::ConnectionSourceNotice</name>
+    <message>
+        <source>--no-ebpf または ZELKWATCH_NO_EBPF で止められています</source>
+        <translation>turned off by --no-ebpf or ZELKWATCH_NO_EBPF</translation>
+    </message>
+    <message>
+        <source>root で実行されておらず、zelkwatch-helper も使えません</source>
+        <translation>not running as root, and zelkwatch-helper cannot be used</translation>
+    </message>
+    <message>
+        <source>このカーネルまたはビルドでは使えません</source>
+        <translation>not available with this kernel or build</translation>
+    </message>
+    <message>
+        <source>zelkwatch-helper に拒否されました</source>
+        <translation>refused by zelkwatch-helper</translation>
+    </message>
+    <message>
+        <source>zelkwatch-helper から受け取れません</source>
+        <translation>zelkwatch-helper gives none</translation>
+    </message>
+    <message>
+        <source>受け取りが途切れました</source>
+        <translation>the stream ended</translation>
+    </message>
+    <message>
+        <source>読み込めません</source>
+        <translation>they cannot be loaded</translation>
+    </message>
+    <message>
+        <source>接続一覧: カーネルが知らせる接続を zelkwatch-helper 経由でその場で表示しています（eBPF）</source>
+        <translation>Connection list: connections shown as the kernel tells them, through zelkwatch-helper (eBPF)</translation>
+    </message>
+    <message>
+        <source>接続一覧: カーネルが知らせる接続をその場で表示しています（eBPF）</source>
+        <translation>Connection list: connections shown as the kernel tells them (eBPF)</translation>
+    </message>
+    <message>
+        <source>接続一覧: 200ミリ秒ごとに確認しています。カーネルが知らせる接続は使いません（%1）</source>
+        <translation>Connection list: checked every 200 ms; connections told by the kernel are not used (%1)</translation>
+    </message>
+</context>
+<context>
     <name>zw::connections::FilePropertiesDialog</name>
     <message>
         <source>%1 のプロパティ</source>

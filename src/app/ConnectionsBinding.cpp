@@ -80,24 +80,30 @@ void ConnectionsBinding::bindWatch(const QSettings& userStore, const QString& da
     });
 }
 
-platform::EventSourceStatus ConnectionsBinding::startConnectionEvents() {
+void ConnectionsBinding::startConnectionEvents(
+    std::function<void(const platform::EventSourceStatus&)> said) {
     platform::ConnectionEventSource* source =
         monitor_ ? monitor_->services().connectionEvents : nullptr;
-    if (!source)
-        return platform::withoutConnectionEvents();
-    if (!feed_) {
-        feed_ = std::make_unique<connections::ConnectionEventFeed>(*source, *monitor_);
-        feed_->online = [this] { return watch_.isOnline(); };
-        feed_->active = [this] { return watch_.polling(); };
+    if (!source) {
+        if (said)
+            said(platform::withoutConnectionEvents());
+        return;
     }
-    platform::EventSourceStatus status = feed_->start();
-    if (!status.running) {
-        feed_.reset();
-        return status;
-    }
-    watch_.setConnectionPollInterval(
-        int(connections::TcpChangeWatch::DefaultFullDumpEvery.count()));
-    return status;
+    if (feed_)
+        return;
+    feed_ = std::make_unique<connections::ConnectionEventFeed>(*source, *monitor_);
+    feed_->online = [this] { return watch_.isOnline(); };
+    feed_->active = [this] { return watch_.polling(); };
+    const int pollMs = watch_.connectionPollInterval();
+    connect(feed_.get(), &connections::ConnectionEventFeed::sourceChanged, this,
+            [this, pollMs, said = std::move(said)](const platform::EventSourceStatus& status) {
+                watch_.setConnectionPollInterval(
+                    status.running ? int(connections::ConnectionEventFeed::CheckEvery.count())
+                                   : pollMs);
+                if (said)
+                    said(status);
+            });
+    feed_->startInBackground();
 }
 
 void ConnectionsBinding::bindWindow(shell::frmMain& window) {

@@ -51,11 +51,11 @@ public:
     // Whether the platform lists connections; without it there is no monitor.
     bool watching() const { return monitor_ != nullptr; }
     connections::ConnectionMonitor& monitor() { return *monitor_; }
-    // Starts the platform's connection events when it has them: the list then follows them
-    // and the poll slows to the safety check (a full dump every 5 s). What is in use and
-    // why, for the caller to say once.
-    platform::EventSourceStatus startConnectionEvents();
-    // Null while the list polls.
+    // Starts the platform's connection events when it has them, on a worker (the list polls
+    // meanwhile): while they run, the list follows them and the poll slows to the safety
+    // check. said gets what is in use and why, at the start and whenever it changes.
+    void startConnectionEvents(std::function<void(const platform::EventSourceStatus&)> said);
+    // Null on a platform without connection events.
     connections::ConnectionEventFeed* eventFeed() { return feed_.get(); }
     // The actions of the pop-up menu; null without the main window.
     connections::ConnectionActions* actions() { return actions_.get(); }

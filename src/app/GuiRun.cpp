@@ -72,6 +72,16 @@ int runGui(const Options& options, const QString& dataDir, const QSettings& user
              [&window](const QString& text) {
                  window.statusBar()->showMessage(text);
                  QTextStream(stderr) << text << Qt::endl;
+             },
+         .connectionSource =
+             [&window, lastShown = QString()](const QString& line, const QString& shown) mutable {
+                 // It comes after start-up: a notice shown meanwhile (a refusal, a
+                 // privilege note) stays.
+                 QStatusBar* bar = window.statusBar();
+                 if (bar->currentMessage().isEmpty() || bar->currentMessage() == lastShown)
+                     bar->showMessage(shown);
+                 lastShown = shown;
+                 QTextStream(stderr) << line << Qt::endl;
              }});
     wiring.share().onBeep = [] { QApplication::beep(); };
     wiring.share().onGraphSample = [&window](double v) { window.graphMove2->setValue(float(v)); };

@@ -65,7 +65,9 @@ int runHeadless(const Options& options, const QString& dataDir, const QSettings&
     WatchWiring wiring(core, options, userStore, nullptr,
                        {.shareAlert = alertLine,
                         .applicationAlert = alertLine,
-                        .say = [&err](const QString& text) { err << text << Qt::endl; }});
+                        .say = [&err](const QString& text) { err << text << Qt::endl; },
+                        .connectionSource = [&err](const QString& line,
+                                                   const QString&) { err << line << Qt::endl; }});
     if (wiring.journalNative() && platform::standardOutputIsJournal()) {
         // The session and the unregistered program behind each alert are journal events of
         // their own, with fields and priority.

@@ -1,7 +1,7 @@
 #include "PrintCommand.h"
 
 #include "PlatformChoice.h"
-#include "connections/ConnectionEventFeed.h"
+#include "connections/ConnectionSourceNotice.h"
 #include "connections/ConnectionsPrint.h"
 #include "display/InterfaceList.h"
 #include "share_monitor/SharePrint.h"

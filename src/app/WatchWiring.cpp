@@ -1,6 +1,7 @@
 #include "WatchWiring.h"
 #include "WatchCore.h"
 
+#include "connections/ConnectionSourceNotice.h"
 #include "shell/frmMain.h"
 
 namespace zw::app {
@@ -19,10 +20,14 @@ WatchWiring::WatchWiring(WatchCore& core, const Options& options, const QSetting
     connections_->setCheckDictionary(
         [this](const QString& address) { return share_.dnsCache().CheckDictionary(address); });
     connections_->setAppview(std::move(output.applicationAlert));
-    // Said once: which source tells the connection list what happens, and why.
-    const platform::EventSourceStatus events = connections_->startConnectionEvents();
-    if (output.say)
-        output.say(connections::connectionSourceLine(events));
+    // Which source tells the connection list what happens, and why: said at the start and
+    // when it changes. The events start on a worker; the list polls meanwhile.
+    connections_->startConnectionEvents(
+        [tell = std::move(output.connectionSource)](const platform::EventSourceStatus& status) {
+            if (tell)
+                tell(connections::connectionSourceLine(status),
+                     connections::connectionSourceText(status));
+        });
 
     fleet_ = setUpFleetReporting(options, userStore, watch, share_, *connections_,
                                  std::move(output.say));

@@ -26,6 +26,10 @@ struct RunOutput {
     std::function<void(const QString& text)> shareAlert;       // someone uses the shares
     std::function<void(const QString& text)> applicationAlert; // an unregistered program
     std::function<void(const QString& text)> say;              // a line for the user
+    // Which source tells the connection list what happens, at the start and at each change:
+    // the line for standard error (English, as --print sources says it) and the status
+    // bar's text in the user's language.
+    std::function<void(const QString& line, const QString& shown)> connectionSource;
 };
 
 // The subsystems bound to a run's watch, the same for the window and the headless run:

@@ -2,6 +2,7 @@
 #include "ConnectionMonitor.h"
 
 #include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace zw::connections {
 
@@ -39,29 +40,77 @@ ConnectionEventFeed::ConnectionEventFeed(platform::ConnectionEventSource& source
     due_.setSingleShot(true);
     due_.setTimerType(Qt::PreciseTimer);
     connect(&due_, &QTimer::timeout, this, &ConnectionEventFeed::apply);
+    retry_.setSingleShot(true);
+    connect(&retry_, &QTimer::timeout, this, &ConnectionEventFeed::startInBackground);
+    connect(&starting_, &QFutureWatcher<platform::EventSourceStatus>::finished, this,
+            [this] { adopt(starting_.result()); });
+    // A change the events told whose dump failed is dumped again at the next gap, not at
+    // the next safety check.
+    connect(&monitor_, &ConnectionMonitor::toldChangeMissed, this, [this] {
+        if (running_)
+            schedule();
+    });
 }
 
 ConnectionEventFeed::~ConnectionEventFeed() {
     // The reader may still call the wakeup until the source goes; it then finds no feed.
     source_.setWakeup({});
+    starting_.waitForFinished();
+}
+
+void ConnectionEventFeed::listen() {
+    if (listening_)
+        return;
+    listening_ = true;
+    // Called on the source's reader thread: only a queued call reaches the feed.
+    QPointer<ConnectionEventFeed> self(this);
+    source_.setWakeup([self] {
+        QMetaObject::invokeMethod(
+            self,
+            [self] {
+                if (self)
+                    self->schedule();
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 platform::EventSourceStatus ConnectionEventFeed::start() {
-    if (!started_) {
-        started_ = true;
-        // Called on the source's reader thread: only a queued call reaches the feed.
-        QPointer<ConnectionEventFeed> self(this);
-        source_.setWakeup([self] {
-            QMetaObject::invokeMethod(
-                self,
-                [self] {
-                    if (self)
-                        self->schedule();
-                },
-                Qt::QueuedConnection);
-        });
+    listen();
+    platform::EventSourceStatus status = source_.start();
+    adopt(status);
+    return status;
+}
+
+void ConnectionEventFeed::startInBackground() {
+    if (running_ || starting_.isRunning())
+        return;
+    listen();
+    platform::ConnectionEventSource* source = &source_;
+    starting_.setFuture(QtConcurrent::run([source] { return source->start(); }));
+}
+
+void ConnectionEventFeed::adopt(const platform::EventSourceStatus& status) {
+    const bool changed = !told_ || status.running != running_;
+    told_ = true;
+    ranOnce_ = ranOnce_ || status.running;
+    running_ = status.running;
+    // While events run, the safety check reads the change indicator and dumps rarely; the
+    // poll's own bound comes back with the poll.
+    monitor_.changeWatch().setFullDumpEvery(running_ ? FullDumpEvery
+                                                     : TcpChangeWatch::DefaultFullDumpEvery);
+    if (changed)
+        emit sourceChanged(status);
+    // Only a source that ran and ended is asked for again, less often each time it still
+    // fails: what stops a first start (no privileges, no BTF, a refusal) stays.
+    if (running_) {
+        nextRetry_ = {};
+    } else if (ranOnce_ && !retry_.isActive()) {
+        if (nextRetry_.count() == 0)
+            nextRetry_ = retryAfter;
+        retry_.start(int(nextRetry_.count()));
+        nextRetry_ = std::min(nextRetry_ * 2, std::max(RetryAtMost, retryAfter));
     }
-    return source_.start();
 }
 
 void ConnectionEventFeed::schedule() {
@@ -79,10 +128,18 @@ void ConnectionEventFeed::apply() {
         return;
     }
     sinceApply_.start();
+    // Read before the take: the events of a stream that has ended are all in this take.
+    const platform::EventSourceStatus now = source_.status();
     platform::ConnectionEventBatch batch = source_.take(MaxTaken);
     dropped_ += batch.dropped;
-    if (active && !active())
-        return;
+    if (!active || active())
+        applyBatch(batch);
+    // The stream ended: back to the poll.
+    if (running_ && !now.running)
+        adopt(now);
+}
+
+void ConnectionEventFeed::applyBatch(const platform::ConnectionEventBatch& batch) {
     applied_ += batch.events.size();
     QHash<std::uint64_t, QString> programs;
     std::vector<platform::TcpTableRow> ended;
@@ -102,18 +159,6 @@ void ConnectionEventFeed::apply() {
     // the ended sockets' announcements still come.
     monitor_.NotOnline(online ? online() : true, /*changed=*/true);
     emit applied();
-}
-
-QString connectionSourceLine(const platform::EventSourceStatus& status) {
-    if (status.running && status.source == QLatin1String("helper"))
-        return QStringLiteral("Connection list: connections told as they happen by "
-                              "zelkwatch-helper (eBPF)");
-    if (status.running)
-        return QStringLiteral("Connection list: connections told as they happen by the kernel "
-                              "(eBPF)");
-    return QStringLiteral("Connection list: polling every 200 ms; connections told as they "
-                          "happen are not used: %1")
-        .arg(status.reason);
 }
 
 } // namespace zw::connections

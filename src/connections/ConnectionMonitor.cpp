@@ -282,6 +282,8 @@ void ConnectionMonitor::applyPolled(std::optional<platform::TcpTableCount> read)
         // A rebuild started meanwhile (the host check box) copies the older snapshot: the
         // table is not read while one runs, so this read is dropped and the next poll dumps.
         changeWatch_.failed();
+        if (pollTold_)
+            emit toldChangeMissed();
         return;
     }
     if (read) {
@@ -289,6 +291,8 @@ void ConnectionMonitor::applyPolled(std::optional<platform::TcpTableCount> read)
         rememberUids(read->rows);
     } else {
         changeWatch_.failed();
+        if (pollTold_)
+            emit toldChangeMissed();
     }
     // A change the events told is rebuilt even when the row count came out the same.
     const bool dumped = read.has_value();

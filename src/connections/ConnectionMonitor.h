@@ -177,6 +177,8 @@ signals:
                              const QString& remotePort);
     // Connections that ended unlisted were logged and alerted.
     void endedConnections(const QVector<EndedConnection>& ended);
+    // The dump for a change the events told failed or was dropped: the list still lacks it.
+    void toldChangeMissed();
 
 private:
     void pollTable(bool changed);

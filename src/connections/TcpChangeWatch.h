@@ -28,6 +28,7 @@ public:
     void failed() { lastDump_.reset(); }
 
     std::chrono::milliseconds fullDumpEvery() const { return fullDumpEvery_; }
+    void setFullDumpEvery(std::chrono::milliseconds every) { fullDumpEvery_ = every; }
 
 private:
     std::chrono::milliseconds fullDumpEvery_;

@@ -45,9 +45,21 @@ struct ConnectionEventBatch {
 
 // Which source tells the connection list what happens, and why.
 struct EventSourceStatus {
+    // What keeps the events from running, for the words the user reads; the reason has the
+    // details.
+    enum class Why : std::uint8_t {
+        Other,         // a failure the reason tells
+        TurnedOff,     // the user chose the poll
+        NotPrivileged, // neither root nor a helper that would stream them
+        KernelLacks,   // this kernel or build cannot run the programs
+        HelperRefused, // the helper refused the caller
+        HelperFailed,  // the helper gave no stream
+        StreamEnded,   // a stream that ran ended
+    };
     bool running = false;
     QString source; // "ebpf", "helper" (the helper's eBPF stream) or "poll"
     QString reason; // why not running; empty while running
+    Why why = Why::Other;
 };
 
 // The user chose the poll alone: ZELKWATCH_NO_EBPF set to anything but "0" (what --no-ebpf
@@ -59,19 +71,26 @@ inline bool connectionEventsTurnedOff() {
 
 // Why a platform without a source of connection events polls.
 inline EventSourceStatus withoutConnectionEvents() {
-    return {false, QStringLiteral("poll"),
-            connectionEventsTurnedOff()
-                ? QStringLiteral("turned off (--no-ebpf or ZELKWATCH_NO_EBPF=1)")
-                : QStringLiteral("not running as root")};
+    if (connectionEventsTurnedOff())
+        return {false, QStringLiteral("poll"),
+                QStringLiteral("turned off (--no-ebpf or ZELKWATCH_NO_EBPF=1)"),
+                EventSourceStatus::Why::TurnedOff};
+    return {false, QStringLiteral("poll"), QStringLiteral("not running as root"),
+            EventSourceStatus::Why::NotPrivileged};
 }
 
 // Connection events as they happen. start() loads what it needs and starts a reader of its
-// own (never on the caller's thread); take() never blocks and is safe from any thread.
+// own; it may take a while (a bus call), so callers run it off the UI thread. take() and
+// status() never block and are safe from any thread.
 class ConnectionEventSource {
 public:
     virtual ~ConnectionEventSource() = default;
-    // Starts the source; calling it again only tells the same.
+    // Starts the source; while it runs, calling it again only tells the same. A source whose
+    // stream ended tries again.
     virtual EventSourceStatus start() = 0;
+    // What the source says now: running from a successful start until its stream ends; the
+    // end calls the wakeup, so the taker learns of it.
+    virtual EventSourceStatus status() const = 0;
     // At most keep events, oldest first.
     virtual ConnectionEventBatch take(std::size_t keep) = 0;
     // Called on the reader's thread when events wait after a take (once until the next

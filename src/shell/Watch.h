@@ -83,6 +83,7 @@ public:
     // The connection poll's interval (200 ms; slower while connection events tell what
     // happens). Takes effect at once when the poll runs, else at its start.
     void setConnectionPollInterval(int ms);
+    int connectionPollInterval() const { return pollIntervalMs_; }
 
     const QString& trayTip() const { return trayTip_; }
     void setTrayTip(const QString& tip);

@@ -200,7 +200,11 @@ struct ProgramWindows : ::testing::Test {
             app::RunOutput{
                 .shareAlert = [this](const QString& text) { alerts->shareAlert(text); },
                 .applicationAlert = [this](const QString& text) { alerts->applicationAlert(text); },
-                .say = [this](const QString& text) { window->statusBar()->showMessage(text); }});
+                .say = [this](const QString& text) { window->statusBar()->showMessage(text); },
+                .connectionSource =
+                    [this](const QString&, const QString& shown) {
+                        window->statusBar()->showMessage(shown);
+                    }});
         app::bindToolsWindow(*window, core->watch, userStore);
         core->finishStartup();
         window->show();
@@ -317,5 +321,8 @@ TEST_F(ProgramWindows, InJapaneseTheWalkFindsTheJapaneseTexts) {
     const TextWalk walk = walkEverything();
     EXPECT_GT(walk.found.size(), 100);
     EXPECT_TRUE(walk.found.contains(QStringLiteral("QPushButton#Command4: 開始(&R)")))
+        << walk.found.join(QLatin1Char('\n')).toStdString();
+    // The status bar says which source feeds the connection list, in the user's words.
+    EXPECT_FALSE(walk.found.filter(QStringLiteral("status bar: 接続一覧: ")).isEmpty())
         << walk.found.join(QLatin1Char('\n')).toStdString();
 }

@@ -7,12 +7,15 @@
 
 #include "connections/ConnectionEventFeed.h"
 #include "connections/ConnectionMonitor.h"
+#include "connections/ConnectionSourceNotice.h"
+#include "platform/fake/FakeConnectionEvents.h"
 #include "platform/fake/FakePlatform.h"
 
 #include "support/BuildKind.h"
 #include "support/TempDir.h"
 
 #include <QElapsedTimer>
+#include <QSet>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -28,6 +31,7 @@ namespace {
 class PushedEvents final : public ConnectionEventSource {
 public:
     EventSourceStatus start() override { return {true, QStringLiteral("ebpf"), {}}; }
+    EventSourceStatus status() const override { return {true, QStringLiteral("ebpf"), {}}; }
     ConnectionEventBatch take(std::size_t keep) override {
         const std::lock_guard lock(mutex_);
         ConnectionEventBatch b;
@@ -164,4 +168,121 @@ TEST(ConnectionSourceLine, SaysTheSourceAndWhy) {
         {false, QStringLiteral("poll"), QStringLiteral("not running as root")});
     EXPECT_TRUE(poll.contains(QStringLiteral("200 ms")));
     EXPECT_TRUE(poll.endsWith(QStringLiteral("not running as root")));
+}
+
+TEST(ConnectionSourceText, SaysEachReasonInItsOwnWords) {
+    using Why = EventSourceStatus::Why;
+    QSet<QString> texts;
+    for (const Why why : {Why::Other, Why::TurnedOff, Why::NotPrivileged, Why::KernelLacks,
+                          Why::HelperRefused, Why::HelperFailed, Why::StreamEnded}) {
+        const QString text =
+            connectionSourceText({false, QStringLiteral("poll"), QStringLiteral("x"), why});
+        EXPECT_TRUE(text.startsWith(QStringLiteral("接続一覧: 200ミリ秒ごと")))
+            << text.toStdString();
+        // The technical reason is for standard error only.
+        EXPECT_FALSE(text.contains(QStringLiteral("(x)")));
+        texts.insert(text);
+    }
+    EXPECT_EQ(texts.size(), 7);
+    EXPECT_NE(connectionSourceText({true, QStringLiteral("ebpf"), {}}),
+              connectionSourceText({true, QStringLiteral("helper"), {}}));
+}
+
+// A source that runs, ends and runs again, on the monitor of a fake table whose change
+// indicator the test moves and whose clock the test sets.
+struct EndingFeed : ::testing::Test {
+    zw::test::TempDir dir;
+    FakePlatform fake;
+    ConnectionListModel model;
+    std::shared_ptr<FakeConnectionEvents::Script> script =
+        std::make_shared<FakeConnectionEvents::Script>();
+    FakeConnectionEvents events{script};
+    std::unique_ptr<ConnectionMonitor> monitor;
+    std::unique_ptr<ConnectionEventFeed> feed;
+    TcpChangeWatch::Clock::time_point now{};
+
+    EndingFeed() {
+        monitor = std::make_unique<ConnectionMonitor>(
+            ConnectionMonitor::Services{*fake.tcpTable, *fake.socketOwners, *fake.processes,
+                                        fake.programIcons, &events},
+            model, dir.file(QStringLiteral("logs")),
+            ConnectionMonitor::AppListPlace{dir.path(), QString()});
+        monitor->ListActive = true;
+        monitor->pollClock = [this] { return now; };
+        fake.tcpTable->mark = TcpChangeMark{};
+        fake.tcpTable->table = std::vector<TcpTableRow>{
+            zw::test::tcpRow(TcpState::Established, "127.0.0.1", 40100, "10.0.0.9", 443, 7)};
+        feed = std::make_unique<ConnectionEventFeed>(events, *monitor);
+        feed->retryAfter = 300ms;
+    }
+    // One tick of the watch's safety check; true when it dumped the table.
+    bool tickDumps(std::chrono::milliseconds later) {
+        now += later;
+        const int reads = fake.tcpTable->reads;
+        monitor->NotOnline(true);
+        zw::test::waitUntil([&] { return !monitor->Polling() && !monitor->Refreshing(); });
+        return fake.tcpTable->reads > reads;
+    }
+};
+
+TEST_F(EndingFeed, WhileEventsRunTheSafetyCheckDumpsOnlyOnAMoveOrOnceAMinute) {
+    QSignalSpy changed(feed.get(), &ConnectionEventFeed::sourceChanged);
+    feed->startInBackground();
+    ASSERT_TRUE(zw::test::waitUntil([&] { return !changed.isEmpty(); }));
+    ASSERT_TRUE(changed.at(0).at(0).value<EventSourceStatus>().running);
+    EXPECT_TRUE(tickDumps(0s)); // the first dump
+    // At rest: ticks 5 s apart read the indicator only, where the poll would dump each 5 s.
+    for (int i = 0; i < 10; ++i)
+        EXPECT_FALSE(tickDumps(5s)) << "tick " << i;
+    EXPECT_TRUE(tickDumps(15s)) << "a minute after the last dump";
+    fake.tcpTable->mark->counters[0] += 1;
+    EXPECT_TRUE(tickDumps(1s)) << "the indicator moved";
+    EXPECT_FALSE(tickDumps(5s));
+}
+
+TEST_F(EndingFeed, AnEndedStreamFallsBackToThePollAndIsAskedForAgain) {
+    QSignalSpy changed(feed.get(), &ConnectionEventFeed::sourceChanged);
+    feed->startInBackground();
+    ASSERT_TRUE(zw::test::waitUntil([&] { return changed.size() == 1; }));
+    script->endStream(QStringLiteral("the helper ended the event stream"));
+    ASSERT_TRUE(zw::test::waitUntil([&] { return changed.size() == 2; }));
+    const auto ended = changed.at(1).at(0).value<EventSourceStatus>();
+    EXPECT_FALSE(ended.running);
+    EXPECT_EQ(ended.reason, QStringLiteral("the helper ended the event stream"));
+    EXPECT_FALSE(feed->running());
+    // The poll's own bound again: a dump every 5 s at most.
+    EXPECT_EQ(monitor->changeWatch().fullDumpEvery(), TcpChangeWatch::DefaultFullDumpEvery);
+    ASSERT_TRUE(zw::test::waitUntil([&] { return changed.size() == 3; }, 5000))
+        << "not asked for again";
+    EXPECT_TRUE(changed.at(2).at(0).value<EventSourceStatus>().running);
+    EXPECT_EQ(script->started(), 2);
+    EXPECT_EQ(monitor->changeWatch().fullDumpEvery(), ConnectionEventFeed::FullDumpEvery);
+}
+
+TEST_F(EndingFeed, AStartThatFailsIsSaidOnceAndNotRetried) {
+    script->startAs = {false, QStringLiteral("poll"), QStringLiteral("no BTF"),
+                       EventSourceStatus::Why::KernelLacks};
+    QSignalSpy changed(feed.get(), &ConnectionEventFeed::sourceChanged);
+    feed->startInBackground();
+    ASSERT_TRUE(zw::test::waitUntil([&] { return !changed.isEmpty(); }));
+    zw::test::waitUntil([] { return false; }, 800);
+    EXPECT_EQ(changed.size(), 1);
+    EXPECT_EQ(changed.at(0).at(0).value<EventSourceStatus>().why,
+              EventSourceStatus::Why::KernelLacks);
+    EXPECT_TRUE(tickDumps(5s)); // the poll's bound
+}
+
+TEST_F(EndingFeed, AToldChangeWhoseDumpFailedIsDumpedAgainAtOnce) {
+    feed->start();
+    EXPECT_TRUE(tickDumps(0s));
+    fake.tcpTable->table.reset(); // the next read fails
+    QSignalSpy missed(monitor.get(), &ConnectionMonitor::toldChangeMissed);
+    TcpTableRow row =
+        zw::test::tcpRow(TcpState::Established, "127.0.0.1", 40200, "10.0.0.9", 8443, 0);
+    row.cookie = 99;
+    script->push({ConnectionEvent{ConnectionEventKind::Connected, row, 1, 0, {}, {}, 0, 0}});
+    ASSERT_TRUE(zw::test::waitUntil([&] { return !missed.isEmpty(); }));
+    fake.tcpTable->table = std::vector<TcpTableRow>{row};
+    // No event and no tick: the feed dumps again by itself.
+    ASSERT_TRUE(zw::test::waitUntil([&] { return model.rowCount() == 1; }, 3000));
 }

@@ -394,11 +394,18 @@ TEST_F(HelperEvents, TheProgramBelievesOnlyPacketsOfTheForm) {
             ::send(pair[0], c.packet.constData(), std::size_t(c.packet.size()), 0);
         else
             ::shutdown(pair[0], SHUT_RDWR);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !source.start().running; }, 10000)) << c.what;
-        EXPECT_EQ(source.start().reason, c.reason) << c.what;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !source.status().running; }, 10000)) << c.what;
+        EXPECT_EQ(source.status().reason, c.reason) << c.what;
         // Nothing of the refused packet was taken.
         EXPECT_TRUE(source.take(100).events.empty()) << c.what;
         ::close(pair[0]);
+        // A source whose stream ended asks the helper again at its next start.
+        int again[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, again), 0);
+        helper.handOut = again[1];
+        EXPECT_TRUE(started(source).running) << c.what;
+        ::close(again[1]);
+        ::close(again[0]);
     }
     fakeBus.unregisterService(QString(proto::ServiceName));
     fakeBus.unregisterObject(QString(proto::ObjectPath));

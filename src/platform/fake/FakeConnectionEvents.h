@@ -34,6 +34,20 @@ public:
             if (wake)
                 wake();
         }
+        // Ends the live source's stream as a helper that goes away would; wakes it.
+        void endStream(const QString& reason) {
+            std::function<void()> wake;
+            {
+                std::lock_guard lock(mutex);
+                endedAs = reason;
+                if (!woken && wakeup) {
+                    woken = true;
+                    wake = wakeup;
+                }
+            }
+            if (wake)
+                wake();
+        }
         std::size_t waiting() const {
             std::lock_guard lock(mutex);
             return pending.size();
@@ -52,6 +66,7 @@ public:
         std::uint64_t pendingDropped = 0;
         std::function<void()> wakeup;
         bool woken = false;
+        QString endedAs; // not empty: the stream ended, for this reason
         int starts = 0;
         int alive = 0;
     };
@@ -68,9 +83,21 @@ public:
 
     EventSourceStatus start() override {
         std::lock_guard lock(script_->mutex);
-        if (!started_ && script_->startAs.running)
+        if (started_ && script_->endedAs.isEmpty())
+            return script_->startAs;
+        if (script_->startAs.running) {
             ++script_->starts;
+            script_->endedAs.clear();
+        }
         started_ = script_->startAs.running;
+        return script_->startAs;
+    }
+    EventSourceStatus status() const override {
+        std::lock_guard lock(script_->mutex);
+        if (!started_)
+            return {false, script_->startAs.source, QStringLiteral("not started")};
+        if (!script_->endedAs.isEmpty())
+            return {false, script_->startAs.source, script_->endedAs};
         return script_->startAs;
     }
     ConnectionEventBatch take(std::size_t keep) override {

@@ -57,32 +57,49 @@ EventSourceStatus HelperConnectionEvents::start() {
     std::lock_guard starting(startMutex_);
     {
         std::lock_guard lock(mutex_);
-        if (started_)
+        if (started_ && (status_.running || !ended_))
             return status_;
         started_ = true;
+        ended_ = false;
     }
+    // A stream that ended is asked for again; its reader has returned by now or soon will.
+    if (reader_.joinable())
+        reader_.join();
     // Not the common call's half minute: a user the group does not hold might be shown a
     // password dialog, and meanwhile the connection list polls.
     const QDBusMessage reply = client_->call(HelperClient::Kind::Watch,
                                              QStringLiteral("SubscribeConnectionEvents"), {}, 5000);
     std::lock_guard lock(mutex_);
+    // A refusal or a failure may pass: the next start asks again.
+    ended_ = true;
     if (reply.type() != QDBusMessage::ReplyMessage) {
-        status_ = {false, SourceName,
-                   reply.errorName() == Error::NotAuthorized
-                       ? QStringLiteral("the helper refused the connection events")
-                       : QStringLiteral("the helper gave no connection events: %1")
-                             .arg(reply.errorMessage())};
+        if (reply.errorName() == Error::NotAuthorized)
+            status_ = {false, SourceName,
+                       QStringLiteral("the helper refused the connection events"),
+                       EventSourceStatus::Why::HelperRefused};
+        else
+            status_ = {false, SourceName,
+                       QStringLiteral("the helper gave no connection events: %1")
+                           .arg(reply.errorMessage()),
+                       EventSourceStatus::Why::HelperFailed};
         return status_;
     }
     const int fd = streamDescriptor(reply);
     if (fd < 0 || stopFd_ < 0) {
         if (fd >= 0)
             ::close(fd);
-        status_ = {false, SourceName, QStringLiteral("the helper's answer held no event stream")};
+        status_ = {false, SourceName, QStringLiteral("the helper's answer held no event stream"),
+                   EventSourceStatus::Why::HelperFailed};
         return status_;
     }
     status_ = {true, SourceName, {}};
+    ended_ = false;
     reader_ = std::thread([this, fd] { read(fd); });
+    return status_;
+}
+
+EventSourceStatus HelperConnectionEvents::status() const {
+    std::lock_guard lock(mutex_);
     return status_;
 }
 
@@ -106,8 +123,19 @@ void HelperConnectionEvents::setWakeup(std::function<void()> wake) {
 }
 
 void HelperConnectionEvents::end(const QString& reason) {
-    std::lock_guard lock(mutex_);
-    status_ = {false, SourceName, reason};
+    std::function<void()> wake;
+    {
+        std::lock_guard lock(mutex_);
+        status_ = {false, SourceName, reason, EventSourceStatus::Why::StreamEnded};
+        ended_ = true;
+        if (!woken_ && wake_) {
+            woken_ = true;
+            wake = wake_;
+        }
+    }
+    // The taker learns of the end at its next take.
+    if (wake)
+        wake();
 }
 
 void HelperConnectionEvents::read(int fd) {

@@ -26,8 +26,10 @@ public:
     HelperConnectionEvents(const HelperConnectionEvents&) = delete;
     HelperConnectionEvents& operator=(const HelperConnectionEvents&) = delete;
 
-    // Not running once the helper ends the stream; the reason says why.
+    // Not running once the helper ends the stream or refuses it; the reason says why. A
+    // later start asks the helper again.
     EventSourceStatus start() override;
+    EventSourceStatus status() const override;
     ConnectionEventBatch take(std::size_t keep) override;
     void setWakeup(std::function<void()> wake) override;
 
@@ -40,8 +42,9 @@ private:
 
     std::shared_ptr<HelperClient> client_;
     std::mutex startMutex_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     bool started_ = false;
+    bool ended_ = false; // the last start failed, or its stream ended
     EventSourceStatus status_;
     std::deque<ConnectionEvent> events_;
     std::uint64_t dropped_ = 0;

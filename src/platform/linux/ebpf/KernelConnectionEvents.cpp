@@ -84,9 +84,25 @@ public:
     KernelEvents& operator=(const KernelEvents&) = delete;
 
     EventSourceStatus start() override {
+        // A load is tried once: what stops it (privileges, the kernel) does not change.
+        const std::lock_guard starting(startMutex_);
+        {
+            const std::lock_guard lock(mutex_);
+            if (status_)
+                return *status_;
+        }
+        EventSourceStatus loaded = load();
+        const std::lock_guard lock(mutex_);
         if (!status_)
-            status_ = load();
+            status_ = std::move(loaded);
         return *status_;
+    }
+
+    EventSourceStatus status() const override {
+        const std::lock_guard lock(mutex_);
+        return status_ ? *status_
+                       : EventSourceStatus{false, QStringLiteral("ebpf"),
+                                           QStringLiteral("not started")};
     }
 
     ConnectionEventBatch take(std::size_t keep) override {
@@ -105,21 +121,26 @@ public:
         return batch;
     }
 
-    void setWakeup(std::function<void()> wake) override { wake_ = std::move(wake); }
+    void setWakeup(std::function<void()> wake) override {
+        const std::lock_guard lock(mutex_);
+        wake_ = std::move(wake);
+    }
 
 private:
     EventSourceStatus load() {
         const auto fail = [](QString reason) {
             return EventSourceStatus{false, QStringLiteral("poll"), std::move(reason)};
         };
-        if (const std::optional<QString> obstacle = kernelEventsObstacle())
-            return fail(*obstacle);
+        if (std::optional<EventSourceStatus> obstacle = kernelEventsObstacle())
+            return std::move(*obstacle);
         const std::optional<QString> cgroup = cgroup2Root([] {
             QFile f(QStringLiteral("/proc/self/mountinfo"));
             return f.open(QIODevice::ReadOnly) ? f.read(1 << 20) : QByteArray();
         }());
         if (!cgroup)
-            return fail(QStringLiteral("no cgroup2 hierarchy is mounted"));
+            return EventSourceStatus{false, QStringLiteral("poll"),
+                                     QStringLiteral("no cgroup2 hierarchy is mounted"),
+                                     EventSourceStatus::Why::KernelLacks};
 
         libbpf_set_print(quietLibbpf);
         skel_ = connection_events__open();
@@ -182,6 +203,7 @@ private:
             if (::poll(fds, 2, -1) < 0) {
                 if (errno == EINTR)
                     continue;
+                end(errnoText("the event ring cannot be waited for", errno));
                 return;
             }
             if (fds[1].revents)
@@ -291,6 +313,22 @@ private:
             wake();
     }
 
+    // The reader stops for good; the taker is woken to learn it.
+    void end(QString reason) {
+        std::function<void()> wake;
+        {
+            const std::lock_guard lock(mutex_);
+            status_ = EventSourceStatus{false, QStringLiteral("ebpf"), std::move(reason),
+                                        EventSourceStatus::Why::StreamEnded};
+            if (!wakeSent_) {
+                wakeSent_ = true;
+                wake = wake_;
+            }
+        }
+        if (wake)
+            wake();
+    }
+
     std::uint64_t kernelDropped() const {
         const int cpus = libbpf_num_possible_cpus();
         if (cpus <= 0)
@@ -305,7 +343,8 @@ private:
         return sum;
     }
 
-    std::optional<EventSourceStatus> status_;
+    std::mutex startMutex_;
+    std::optional<EventSourceStatus> status_; // under mutex_
     connection_events* skel_ = nullptr;
     std::vector<bpf_link*> links_;
     ring_buffer* ring_ = nullptr;
@@ -319,7 +358,7 @@ private:
     std::vector<ConnectionEvent> gathered_;
     std::uint64_t kernelDroppedSeen_ = 0;
 
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::vector<ConnectionEvent> pending_;
     std::uint64_t dropped_ = 0;
     bool wakeSent_ = false;
@@ -341,10 +380,12 @@ namespace {
 
 class UnavailableEvents final : public ConnectionEventSource {
 public:
-    EventSourceStatus start() override {
+    EventSourceStatus start() override { return status(); }
+    EventSourceStatus status() const override {
         return {false, QStringLiteral("poll"),
                 QStringLiteral("this build has no kernel connection events (no BTF or no "
-                               "bpftool when it was built)")};
+                               "bpftool when it was built)"),
+                EventSourceStatus::Why::KernelLacks};
     }
     ConnectionEventBatch take(std::size_t) override { return {}; }
     void setWakeup(std::function<void()>) override {}

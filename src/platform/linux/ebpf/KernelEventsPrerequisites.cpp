@@ -81,7 +81,11 @@ std::optional<QString> cgroup2Root(const QByteArray& mountinfo) {
     return found;
 }
 
-std::optional<QString> kernelEventsObstacle() {
+std::optional<EventSourceStatus> kernelEventsObstacle() {
+    const auto against = [](EventSourceStatus::Why why, QString reason) {
+        return EventSourceStatus{false, QStringLiteral("poll"), std::move(reason), why};
+    };
+    using Why = EventSourceStatus::Why;
     const std::optional<quint64> caps = effectiveCapabilities();
     // Tracing programs need CAP_BPF and CAP_PERFMON (or CAP_SYS_ADMIN); the cgroup socket
     // programs CAP_NET_ADMIN besides.
@@ -89,15 +93,18 @@ std::optional<QString> kernelEventsObstacle() {
         return hasCap(c, CapSysAdmin) || (hasCap(c, CapBpf) && hasCap(c, CapPerfmon));
     };
     if (caps && (!tracing(*caps) || !hasCap(*caps, CapNetAdmin)))
-        return QStringLiteral("not privileged (needs root, or CAP_BPF, CAP_PERFMON and "
-                              "CAP_NET_ADMIN)");
+        return against(Why::NotPrivileged,
+                       QStringLiteral("not privileged (needs root, or CAP_BPF, CAP_PERFMON and "
+                                      "CAP_NET_ADMIN)"));
     if (::access("/sys/kernel/btf/vmlinux", R_OK) != 0)
-        return QStringLiteral("the kernel has no BTF (/sys/kernel/btf/vmlinux)");
+        return against(Why::KernelLacks,
+                       QStringLiteral("the kernel has no BTF (/sys/kernel/btf/vmlinux)"));
     const QByteArray lockdown = readSmallFile("/sys/kernel/security/lockdown");
     if (lockdown.contains("[confidentiality]"))
-        return QStringLiteral("kernel lockdown (confidentiality) forbids reading kernel memory");
+        return against(Why::KernelLacks, QStringLiteral("kernel lockdown (confidentiality) "
+                                                        "forbids reading kernel memory"));
     if (!cgroup2Root(readSmallFile("/proc/self/mountinfo")))
-        return QStringLiteral("no cgroup2 hierarchy is mounted");
+        return against(Why::KernelLacks, QStringLiteral("no cgroup2 hierarchy is mounted"));
     return std::nullopt;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ConnectionEvents.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -13,7 +15,7 @@ std::optional<QString> cgroup2Root(const QByteArray& mountinfo);
 
 // Why the kernel programs cannot be loaded on this system, checked before trying (not
 // privileged, no BTF, lockdown against reading kernel memory, no cgroup2); nullopt when
-// nothing is known against them.
-std::optional<QString> kernelEventsObstacle();
+// nothing is known against them. The status is not running, with its reason.
+std::optional<EventSourceStatus> kernelEventsObstacle();
 
 } // namespace zw::platform

@@ -1,0 +1,68 @@
+#include "ConnectionSourceNotice.h"
+
+#include <QCoreApplication>
+
+namespace zw::connections {
+
+namespace {
+
+QString whyText(platform::EventSourceStatus::Why why) {
+    using Why = platform::EventSourceStatus::Why;
+    switch (why) {
+    case Why::TurnedOff:
+        return QCoreApplication::translate("zw::connections::ConnectionSourceNotice",
+                                           "--no-ebpf または ZELKWATCH_NO_EBPF で止められています");
+    case Why::NotPrivileged:
+        return QCoreApplication::translate(
+            "zw::connections::ConnectionSourceNotice",
+            "root で実行されておらず、zelkwatch-helper も使えません");
+    case Why::KernelLacks:
+        return QCoreApplication::translate("zw::connections::ConnectionSourceNotice",
+                                           "このカーネルまたはビルドでは使えません");
+    case Why::HelperRefused:
+        return QCoreApplication::translate("zw::connections::ConnectionSourceNotice",
+                                           "zelkwatch-helper に拒否されました");
+    case Why::HelperFailed:
+        return QCoreApplication::translate("zw::connections::ConnectionSourceNotice",
+                                           "zelkwatch-helper から受け取れません");
+    case Why::StreamEnded:
+        return QCoreApplication::translate("zw::connections::ConnectionSourceNotice",
+                                           "受け取りが途切れました");
+    case Why::Other:
+        break;
+    }
+    return QCoreApplication::translate("zw::connections::ConnectionSourceNotice", "読み込めません");
+}
+
+} // namespace
+
+QString connectionSourceLine(const platform::EventSourceStatus& status) {
+    if (status.running && status.source == QLatin1String("helper"))
+        return QStringLiteral("Connection list: connections told as they happen by "
+                              "zelkwatch-helper (eBPF)");
+    if (status.running)
+        return QStringLiteral("Connection list: connections told as they happen by the kernel "
+                              "(eBPF)");
+    return QStringLiteral("Connection list: polling every 200 ms; connections told as they "
+                          "happen are not used: %1")
+        .arg(status.reason);
+}
+
+QString connectionSourceText(const platform::EventSourceStatus& status) {
+    if (status.running && status.source == QLatin1String("helper"))
+        return QCoreApplication::translate(
+            "zw::connections::ConnectionSourceNotice",
+            "接続一覧: カーネルが知らせる接続を zelkwatch-helper 経由でその場で表示しています"
+            "（eBPF）");
+    if (status.running)
+        return QCoreApplication::translate(
+            "zw::connections::ConnectionSourceNotice",
+            "接続一覧: カーネルが知らせる接続をその場で表示しています（eBPF）");
+    return QCoreApplication::translate(
+               "zw::connections::ConnectionSourceNotice",
+               "接続一覧: 200ミリ秒ごとに確認しています。カーネルが知らせる接続は使いません"
+               "（%1）")
+        .arg(whyText(status.why));
+}
+
+} // namespace zw::connections
