@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <numeric>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -226,25 +227,42 @@ int main(int argc, char** argv) {
             << " ms, p90 " << at(events, 0.9) << " ms; 200 ms poll median " << at(polled, 0.5)
             << " ms, p90 " << at(polled, 0.9) << " ms (goal: median <= 250 ms)" << Qt::endl;
     }
-    // 1. connect/close (last: its TIME_WAIT sockets would burden the others): without, with,
-    // without (the source is dropped and made again).
+    // 1. connect/close (last: its TIME_WAIT sockets would burden the others): five rounds of
+    // without and with, and a last without, the programs loaded and dropped each round; each
+    // round's ratio against the rounds without on either side of it.
     {
+        constexpr int Rounds = 5;
+        const int n = std::max(1, connectionsN / Rounds);
         Listener l;
         connectLoop(l, 2000); // warm
         source.reset();
-        const double without1 = connectLoop(l, connectionsN);
-        source = makeKernelConnectionEvents();
-        source->start();
-        const double with = connectLoop(l, connectionsN);
-        const ConnectionEventBatch b = source->take(10000000);
-        source.reset();
-        const double without2 = connectLoop(l, connectionsN);
-        const double without = (without1 + without2) / 2;
-        out << "connect/close x" << connectionsN << ": without programs "
-            << without * 1e6 / connectionsN << " us each (" << without1 << " s, " << without2
-            << " s), with " << with * 1e6 / connectionsN << " us each; ratio " << with / without
-            << " (goal <= 1.10); events told " << b.events.size() << ", dropped " << b.dropped
-            << Qt::endl;
+        std::vector<double> without{connectLoop(l, n)};
+        std::vector<double> with;
+        std::vector<double> ratios;
+        std::size_t told = 0;
+        std::uint64_t dropped = 0;
+        for (int r = 0; r < Rounds; ++r) {
+            source = makeKernelConnectionEvents();
+            source->start();
+            with.push_back(connectLoop(l, n));
+            const ConnectionEventBatch b = source->take(10000000);
+            told += b.events.size();
+            dropped += b.dropped;
+            source.reset();
+            without.push_back(connectLoop(l, n));
+            ratios.push_back(with.back() / ((without[std::size_t(r)] + without.back()) / 2));
+        }
+        const double withAll = std::accumulate(with.begin(), with.end(), 0.0);
+        const double withoutAll =
+            std::accumulate(without.begin(), without.end(), 0.0) * Rounds / (Rounds + 1);
+        out << "connect/close x" << n * Rounds << " in " << Rounds << " rounds: without programs "
+            << withoutAll * 1e6 / (n * Rounds) << " us each, with " << withAll * 1e6 / (n * Rounds)
+            << " us each; ratio per round";
+        for (const double r : ratios)
+            out << ' ' << r;
+        std::sort(ratios.begin(), ratios.end());
+        out << ", median " << ratios[Rounds / 2] << " (goal <= 1.10); events told " << told
+            << ", dropped " << dropped << Qt::endl;
     }
     return 0;
 }

@@ -32,7 +32,7 @@ struct ConnectionEvent {
     QString comm;                  // the process's short name (at most 15 bytes)
     QString programPath;           // the program file the process ran; empty when not known
     std::uint64_t monotonicNs = 0; // when (CLOCK_MONOTONIC)
-    std::uint64_t lifetimeNs = 0;  // Failed and Closed: since Connecting; else 0
+    std::uint64_t lifetimeNs = 0;  // Failed and Closed of an outgoing one: since Connecting
     bool operator==(const ConnectionEvent&) const = default;
 };
 

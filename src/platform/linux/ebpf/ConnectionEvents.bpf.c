@@ -122,6 +122,9 @@ static __always_inline void fill_tuple(struct zw_connection_record* r, const str
 
 SEC("tp_btf/inet_sock_set_state")
 int BPF_PROG(tcp_state, const struct sock* sk, int oldstate, int newstate) {
+    /* Most changes (FIN_WAIT, CLOSE_WAIT, LAST_ACK, …) are not told: leave before any work. */
+    if (newstate != ZW_TCP_SYN_SENT && newstate != ZW_TCP_ESTABLISHED && newstate != ZW_TCP_CLOSE)
+        return 0;
     if (BPF_CORE_READ(sk, sk_protocol) != IPPROTO_TCP)
         return 0;
     __u64 cookie = bpf_get_socket_cookie((void*)sk);
@@ -139,10 +142,8 @@ int BPF_PROG(tcp_state, const struct sock* sk, int oldstate, int newstate) {
     } else if (newstate == ZW_TCP_ESTABLISHED && oldstate == ZW_TCP_SYN_SENT) {
         kind = ZW_KIND_CONNECTED;
     } else if (newstate == ZW_TCP_ESTABLISHED && oldstate == ZW_TCP_SYN_RECV) {
-        /* In softirq: no process; the start is remembered for the lifetime. */
-        struct origin fresh = {};
-        fresh.start_ns = bpf_ktime_get_ns();
-        bpf_map_update_elem(&origins, &cookie, &fresh, BPF_ANY);
+        /* In softirq: no process, and nothing kept (its close tells no lifetime): an update
+         * of the map for every incoming connection costs more than the lifetime is worth. */
         kind = ZW_KIND_ACCEPTED;
     } else if (newstate == ZW_TCP_CLOSE) {
         if (oldstate == ZW_TCP_LISTEN || oldstate == ZW_TCP_CLOSE)
@@ -151,7 +152,8 @@ int BPF_PROG(tcp_state, const struct sock* sk, int oldstate, int newstate) {
     } else {
         return 0;
     }
-    o = bpf_map_lookup_elem(&origins, &cookie);
+    if (kind != ZW_KIND_ACCEPTED)
+        o = bpf_map_lookup_elem(&origins, &cookie);
     struct zw_connection_record* r = reserve_connection();
     if (!r)
         return 0;
@@ -167,7 +169,7 @@ int BPF_PROG(tcp_state, const struct sock* sk, int oldstate, int newstate) {
             r->lifetime_ns = r->ts_ns - o->start_ns;
     }
     bpf_ringbuf_submit(r, connection_record_flags());
-    if (kind == ZW_KIND_FAILED || kind == ZW_KIND_CLOSED)
+    if (o && (kind == ZW_KIND_FAILED || kind == ZW_KIND_CLOSED))
         bpf_map_delete_elem(&origins, &cookie);
     return 0;
 }
