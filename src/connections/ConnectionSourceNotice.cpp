@@ -2,36 +2,34 @@
 
 #include <QCoreApplication>
 
+#include <iterator>
+
 namespace zw::connections {
 
 namespace {
 
+// The words for each reason, in the order of EventSourceStatus::Why.
+constexpr const char* WhyTexts[] = {
+    QT_TRANSLATE_NOOP("zw::connections::ConnectionSourceNotice", "読み込めません"),
+    QT_TRANSLATE_NOOP("zw::connections::ConnectionSourceNotice",
+                      "--no-ebpf または ZELKWATCH_NO_EBPF で止められています"),
+    QT_TRANSLATE_NOOP("zw::connections::ConnectionSourceNotice",
+                      "root で実行されておらず、zelkwatch-helper も使えません"),
+    QT_TRANSLATE_NOOP("zw::connections::ConnectionSourceNotice",
+                      "このカーネルまたはビルドでは使えません"),
+    QT_TRANSLATE_NOOP("zw::connections::ConnectionSourceNotice",
+                      "zelkwatch-helper に拒否されました"),
+    QT_TRANSLATE_NOOP("zw::connections::ConnectionSourceNotice",
+                      "zelkwatch-helper から受け取れません"),
+    QT_TRANSLATE_NOOP("zw::connections::ConnectionSourceNotice", "受け取りが途切れました"),
+};
+static_assert(std::size(WhyTexts) ==
+              std::size_t(platform::EventSourceStatus::Why::StreamEnded) + 1);
+
 QString whyText(platform::EventSourceStatus::Why why) {
-    using Why = platform::EventSourceStatus::Why;
-    switch (why) {
-    case Why::TurnedOff:
-        return QCoreApplication::translate("zw::connections::ConnectionSourceNotice",
-                                           "--no-ebpf または ZELKWATCH_NO_EBPF で止められています");
-    case Why::NotPrivileged:
-        return QCoreApplication::translate(
-            "zw::connections::ConnectionSourceNotice",
-            "root で実行されておらず、zelkwatch-helper も使えません");
-    case Why::KernelLacks:
-        return QCoreApplication::translate("zw::connections::ConnectionSourceNotice",
-                                           "このカーネルまたはビルドでは使えません");
-    case Why::HelperRefused:
-        return QCoreApplication::translate("zw::connections::ConnectionSourceNotice",
-                                           "zelkwatch-helper に拒否されました");
-    case Why::HelperFailed:
-        return QCoreApplication::translate("zw::connections::ConnectionSourceNotice",
-                                           "zelkwatch-helper から受け取れません");
-    case Why::StreamEnded:
-        return QCoreApplication::translate("zw::connections::ConnectionSourceNotice",
-                                           "受け取りが途切れました");
-    case Why::Other:
-        break;
-    }
-    return QCoreApplication::translate("zw::connections::ConnectionSourceNotice", "読み込めません");
+    const auto at = std::size_t(why);
+    return QCoreApplication::translate("zw::connections::ConnectionSourceNotice",
+                                       WhyTexts[at < std::size(WhyTexts) ? at : 0]);
 }
 
 } // namespace
