@@ -5,8 +5,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include <linux/sockios.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -26,6 +28,12 @@ std::uint64_t field64(const QByteArray& packet, std::size_t offset) {
     std::uint64_t v = 0;
     std::memcpy(&v, packet.constData() + offset, sizeof v);
     return v;
+}
+
+// Bytes of the socket the subscriber has not read yet, as the kernel counts them.
+int unreadIn(int fd) {
+    int n = 0;
+    return ::ioctl(fd, SIOCOUTQ, &n) == 0 ? n : 0;
 }
 
 std::uint32_t eventsIn(const QByteArray& packet) {
@@ -157,8 +165,20 @@ void EventStreams::enqueue(Subscriber& s, QByteArray packet, std::uint64_t event
     s.queue.push_back(std::move(packet));
 }
 
+void EventStreams::noteReading(Subscriber& s) {
+    // A packet that fits in the socket is not taken yet: only the subscriber's reading ends a
+    // loss, so that one which stopped reading is dropped even when later packets still fit.
+    const int unread = unreadIn(s.fd.get());
+    if (unread < s.unread)
+        s.losingSince.reset();
+    s.unread = unread;
+}
+
 void EventStreams::deliver(const ConnectionEventBatch& batch, Clock::time_point now) {
     const std::vector<QByteArray> packets = stream::encodePackets(batch);
+    // Reading done before these packets must not end a loss among them.
+    for (const auto& s : subscribers_)
+        noteReading(*s);
     // Each packet goes to the socket at once where it can: the queue holds only what the
     // socket's buffer could not.
     for (const auto& s : subscribers_)
@@ -169,6 +189,7 @@ void EventStreams::deliver(const ConnectionEventBatch& batch, Clock::time_point 
 }
 
 void EventStreams::flush(Subscriber& s, Clock::time_point now) {
+    noteReading(s);
     while (!s.dead) {
         if (s.queue.empty()) {
             if (s.unsentDrops == 0)
@@ -189,13 +210,11 @@ void EventStreams::flush(Subscriber& s, Clock::time_point now) {
                 s.dead = true;
             break;
         }
-        // A packet of drops only goes into a socket the subscriber does not read as well.
-        if (eventsIn(p) > 0)
-            s.losingSince.reset();
         s.queued -= std::size_t(p.size());
         s.queue.pop_front();
         s.lastProgress = now;
     }
+    s.unread = unreadIn(s.fd.get());
     if ((!s.queue.empty() && now - s.lastProgress > limits_.stuckAfter) ||
         (s.losingSince && now - *s.losingSince > limits_.stuckAfter))
         s.dead = true;

@@ -86,7 +86,8 @@ private:
         std::size_t queued = 0;
         std::uint64_t unsentDrops = 0;                // dropped here, not yet told
         Clock::time_point lastProgress;               // the last packet sent, or the queue's first
-        std::optional<Clock::time_point> losingSince; // no events sent since a loss
+        std::optional<Clock::time_point> losingSince; // nothing read by the subscriber since a loss
+        int unread = 0;                               // in its socket when last looked at
         bool dead = false;
     };
     void run();
@@ -95,6 +96,7 @@ private:
     void deliver(const platform::ConnectionEventBatch& batch, Clock::time_point now);
     void enqueue(Subscriber& s, QByteArray packet, std::uint64_t events);
     void flush(Subscriber& s, Clock::time_point now);
+    static void noteReading(Subscriber& s);
     std::unique_ptr<platform::ConnectionEventSource> removeDead(Clock::time_point now);
 
     SourceFactory factory_;

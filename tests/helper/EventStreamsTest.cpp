@@ -205,6 +205,38 @@ TEST_F(Streams, ASubscriberStuckForLongIsDropped) {
     EXPECT_LT(r.events.size(), 2000u);
 }
 
+// Each packet of 100 long events is larger than the queue, so it is lost at once; a few
+// short events then fit in the socket. Whether the subscriber is kept depends on its reading
+// alone, never on what still fits in its socket.
+TEST_F(Streams, ALosingSubscriberIsKeptWhileItReadsAndDroppedOnceItStops) {
+    EventStreams::Limits limits;
+    limits.queueBytes = 16 * 1024;
+    limits.stuckAfter = std::chrono::milliseconds(1000);
+    EventStreams streams(factory(), limits);
+    UniqueFd reader = subscribed(streams, 1000);
+    auto round = [&](std::uint32_t at) {
+        script->push(events(at, 100, 1000));
+        EXPECT_TRUE(waitFor([&] { return script->waiting() == 0; }, 5000));
+        script->push(events(at + 100, 5));
+        EXPECT_TRUE(waitFor([&] { return script->waiting() == 0; }, 5000));
+    };
+    Received r;
+    QElapsedTimer reading;
+    reading.start();
+    for (std::uint32_t at = 0; reading.elapsed() < 3000; at += 1000) {
+        round(at);
+        readFor(reader.get(), r, 100);
+    }
+    EXPECT_EQ(streams.subscribers(), 1) << "dropped while reading";
+    EXPECT_GT(r.dropped, 0u);
+    EXPECT_GT(r.events.size(), 0u);
+
+    // It stops reading; what is still sent fits in its socket.
+    round(1000000);
+    ASSERT_TRUE(waitFor([&] { return streams.subscribers() == 0; }, 10000))
+        << "kept although it read nothing since its loss";
+}
+
 TEST_F(Streams, SubscribersAreBoundedInAllAndPerUser) {
     EventStreams::Limits limits;
     limits.subscribers = 3;
