@@ -238,8 +238,9 @@ std::optional<std::uint64_t> HelperService::socketInode(const TcpTableRow& wante
     const auto table = services_.tcpTable.readTcpTable();
     if (!table)
         return std::nullopt;
+    // A cookie names one socket of any protocol: a UDP row's program is ended as a TCP row's.
     for (const TcpTableRow& row : *table)
-        if (row.cookie == wanted.cookie && row.protocol == Protocol::Tcp)
+        if (row.cookie == wanted.cookie)
             return row.localAddr == wanted.localAddr && row.localPort == wanted.localPort &&
                            row.remoteAddr == wanted.remoteAddr &&
                            row.remotePort == wanted.remotePort
@@ -279,7 +280,7 @@ void HelperService::EndProgram(uint pid, qulonglong startTime, const QString& ex
         const std::optional<std::uint64_t> inode = socketInode(connection);
         if (!inode)
             return errorReply(call, proto::Error::Failed,
-                              QStringLiteral("the TCP table cannot be read"));
+                              QStringLiteral("the socket table cannot be read"));
         std::shared_ptr<HeldProcess> process = std::move(held.process);
         const QString notHeld = QStringLiteral("that process does not hold that connection");
         if (!process->holdsSocket(*inode))

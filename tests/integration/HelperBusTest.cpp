@@ -26,6 +26,7 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <QThread>
+#include <QUdpSocket>
 #include <QtConcurrent/QtConcurrentRun>
 #include <gtest/gtest.h>
 
@@ -114,6 +115,31 @@ std::unique_ptr<Connection> inheritableConnection(QTcpServer& server) {
         return nullptr;
     c->row = *row;
     return c;
+}
+
+// A UDP socket connected to the test's own, made as inheritableConnection is.
+std::unique_ptr<Connection> inheritableDatagram(const QUdpSocket& to) {
+    auto c = std::make_unique<Connection>();
+    c->fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(to.localPort());
+    peer.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    if (c->fd < 0 || ::connect(c->fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer) != 0 ||
+        ::getsockname(c->fd, reinterpret_cast<sockaddr*>(&local), &length) != 0)
+        return nullptr;
+    platform::LinuxTcpTable table;
+    const auto rows = table.readTcpTable();
+    if (rows)
+        for (const auto& row : *rows)
+            if (row.protocol == platform::Protocol::Udp && row.localPort == local.sin_port &&
+                row.remotePort == peer.sin_port) {
+                c->row = row;
+                return c;
+            }
+    return nullptr;
 }
 
 // A byte array as gdbus takes it (GVariant text).
@@ -379,6 +405,14 @@ TEST_F(HelperBus, EndProgramAsAMemberEndsOnlyItsOwnProcessThatHoldsTheConnection
     const auto othersConnection = inheritableConnection(server);
     ASSERT_TRUE(othersConnection);
     const auto others = sleepHolding(Outsider, othersConnection.get());
+    QUdpSocket datagrams;
+    ASSERT_TRUE(datagrams.bind(QHostAddress::LocalHost, 0));
+    const auto rootsDatagrams = inheritableDatagram(datagrams);
+    ASSERT_TRUE(rootsDatagrams);
+    const auto rootsUdp = sleepHolding({}, rootsDatagrams.get());
+    const auto myDatagrams = inheritableDatagram(datagrams);
+    ASSERT_TRUE(myDatagrams);
+    const auto ownUdp = sleepHolding(Member, myDatagrams.get());
     // The bus daemon holds the accepted end of a connection to its TCP address.
     QTcpSocket toBus;
     toBus.connectToHost(QHostAddress::LocalHost, BusTcpPort);
@@ -405,6 +439,10 @@ TEST_F(HelperBus, EndProgramAsAMemberEndsOnlyItsOwnProcessThatHoldsTheConnection
          othersConnection->row, adminRequired},
         {"the bus daemon holding its connection", bus.daemonPid(), *busEnd, adminRequired},
         {"polkitd", bus.polkitdPid(), rootsConnection->row, notIts},
+        {"a root process holding its UDP socket", rootsUdp->processId(), rootsDatagrams->row,
+         adminRequired},
+        {"the member's process with another's UDP socket", ownUdp->processId(), rootsDatagrams->row,
+         notIts},
     };
     for (const Case& c : refused) {
         ASSERT_GT(c.pid, 1) << c.what;
@@ -421,7 +459,11 @@ TEST_F(HelperBus, EndProgramAsAMemberEndsOnlyItsOwnProcessThatHoldsTheConnection
                                     endProgramArgs(own->processId(), mine->row));
     EXPECT_TRUE(out.contains(QStringLiteral("(0,)"))) << out.toStdString();
     EXPECT_TRUE(own->waitForFinished(5000));
-    for (QProcess* p : {ownIdle.get(), roots.get(), others.get()}) {
+    const QString outUdp = gdbusOutput(bus, Member, QStringLiteral("EndProgram"),
+                                       endProgramArgs(ownUdp->processId(), myDatagrams->row));
+    EXPECT_TRUE(outUdp.contains(QStringLiteral("(0,)"))) << outUdp.toStdString();
+    EXPECT_TRUE(ownUdp->waitForFinished(5000));
+    for (QProcess* p : {ownIdle.get(), roots.get(), others.get(), rootsUdp.get()}) {
         EXPECT_EQ(p->state(), QProcess::Running);
         p->kill();
         p->waitForFinished(5000);
