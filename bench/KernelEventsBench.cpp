@@ -227,11 +227,13 @@ int main(int argc, char** argv) {
             << " ms, p90 " << at(events, 0.9) << " ms; 200 ms poll median " << at(polled, 0.5)
             << " ms, p90 " << at(polled, 0.9) << " ms (goal: median <= 250 ms)" << Qt::endl;
     }
-    // 1. connect/close (last: its TIME_WAIT sockets would burden the others): five rounds of
+    // 1. connect/close (last: its TIME_WAIT sockets would burden the others): rounds of
     // without and with, and a last without, the programs loaded and dropped each round; each
     // round's ratio against the rounds without on either side of it.
     {
-        constexpr int Rounds = 5;
+        // More rounds (ZW_BENCH_ROUNDS) give a steadier median on a noisy machine.
+        const char* const rounds = std::getenv("ZW_BENCH_ROUNDS");
+        const int Rounds = std::max(1, rounds ? std::atoi(rounds) : 5);
         const int n = std::max(1, connectionsN / Rounds);
         Listener l;
         connectLoop(l, 2000); // warm

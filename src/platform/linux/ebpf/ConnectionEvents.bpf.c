@@ -103,21 +103,26 @@ static __always_inline struct zw_connection_record* reserve_connection(void) {
     return r;
 }
 
+/* tp_btf hands a typed socket: its fields are read directly (relocated loads) instead of by a
+ * helper call each. */
 static __always_inline void fill_tuple(struct zw_connection_record* r, const struct sock* sk) {
-    __u16 family = BPF_CORE_READ(sk, __sk_common.skc_family);
+    const __u16 family = sk->__sk_common.skc_family;
     r->family = (__u8)family;
-    r->sport = bpf_htons(BPF_CORE_READ(sk, __sk_common.skc_num));
-    r->dport = BPF_CORE_READ(sk, __sk_common.skc_dport);
+    r->sport = bpf_htons(sk->__sk_common.skc_num);
+    r->dport = sk->__sk_common.skc_dport;
+    __u32* saddr = (__u32*)r->saddr;
+    __u32* daddr = (__u32*)r->daddr;
     if (family == AF_INET6) {
-        BPF_CORE_READ_INTO(&r->saddr, sk, __sk_common.skc_v6_rcv_saddr.in6_u.u6_addr8);
-        BPF_CORE_READ_INTO(&r->daddr, sk, __sk_common.skc_v6_daddr.in6_u.u6_addr8);
+        for (int i = 0; i < 4; ++i) {
+            saddr[i] = sk->__sk_common.skc_v6_rcv_saddr.in6_u.u6_addr32[i];
+            daddr[i] = sk->__sk_common.skc_v6_daddr.in6_u.u6_addr32[i];
+        }
     } else {
-        BPF_CORE_READ_INTO((__u32*)r->saddr, sk, __sk_common.skc_rcv_saddr);
-        BPF_CORE_READ_INTO((__u32*)r->daddr, sk, __sk_common.skc_daddr);
+        saddr[0] = sk->__sk_common.skc_rcv_saddr;
+        daddr[0] = sk->__sk_common.skc_daddr;
     }
-    r->uid = BPF_CORE_READ(sk, sk_uid.val);
-    struct net* net = BPF_CORE_READ(sk, __sk_common.skc_net.net);
-    r->netns_cookie = BPF_CORE_READ(net, net_cookie);
+    r->uid = sk->sk_uid.val;
+    r->netns_cookie = sk->__sk_common.skc_net.net->net_cookie;
 }
 
 SEC("tp_btf/inet_sock_set_state")
@@ -125,14 +130,14 @@ int BPF_PROG(tcp_state, const struct sock* sk, int oldstate, int newstate) {
     /* Most changes (FIN_WAIT, CLOSE_WAIT, LAST_ACK, …) are not told: leave before any work. */
     if (newstate != ZW_TCP_SYN_SENT && newstate != ZW_TCP_ESTABLISHED && newstate != ZW_TCP_CLOSE)
         return 0;
-    if (BPF_CORE_READ(sk, sk_protocol) != IPPROTO_TCP)
+    if (sk->sk_protocol != IPPROTO_TCP)
         return 0;
     __u64 cookie = bpf_get_socket_cookie((void*)sk);
     __u8 kind;
     struct origin* o = 0;
+    struct origin fresh = {};
     if (newstate == ZW_TCP_SYN_SENT) {
         /* Inside connect(): the process is the current task. */
-        struct origin fresh = {};
         fresh.start_ns = bpf_ktime_get_ns();
         fresh.pid = bpf_get_current_pid_tgid() >> 32;
         fresh.uid = (__u32)bpf_get_current_uid_gid();
@@ -152,7 +157,9 @@ int BPF_PROG(tcp_state, const struct sock* sk, int oldstate, int newstate) {
     } else {
         return 0;
     }
-    if (kind != ZW_KIND_ACCEPTED)
+    if (kind == ZW_KIND_CONNECTING)
+        o = &fresh;
+    else if (kind != ZW_KIND_ACCEPTED)
         o = bpf_map_lookup_elem(&origins, &cookie);
     struct zw_connection_record* r = reserve_connection();
     if (!r)
