@@ -3,6 +3,7 @@
 #include "ProgramRunner.h"
 #include "log/EventLog.h"
 #include "support/TempDir.h"
+#include "support/ToolsNetns.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -26,6 +27,11 @@
 using namespace zw::test;
 
 namespace {
+
+// The program's watch looks up the names of the connections it lists: run where root can, in
+// a network namespace of its own (loopback only, down), so that no test asks the machine's
+// network anything.
+const bool ownNetwork = zw::test::isolateNetwork();
 
 struct Nobody {
     uid_t uid;

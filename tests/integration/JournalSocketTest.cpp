@@ -4,6 +4,7 @@
 #include "platform/linux/SystemdJournal.h"
 #include "reporting/JournalEntry.h"
 #include "support/TempDir.h"
+#include "support/ToolsNetns.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -24,6 +25,11 @@
 using namespace zw;
 
 namespace {
+
+// The program's watch looks up the names of the connections it lists: run where root can, in
+// a network namespace of its own (loopback only, down), so that no test asks the machine's
+// network anything.
+const bool ownNetwork = zw::test::isolateNetwork();
 
 constexpr const char* JournalSocket = "/run/systemd/journal/socket";
 

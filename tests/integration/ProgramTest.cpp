@@ -1,6 +1,7 @@
 // The built program, started as a user would start it.
 #include "ProgramRunner.h"
 #include "support/TempDir.h"
+#include "support/ToolsNetns.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -16,6 +17,11 @@
 using namespace zw::test;
 
 namespace {
+
+// The program's watch looks up the names of the connections it lists: run where root can, in
+// a network namespace of its own (loopback only, down), so that no test asks the machine's
+// network anything.
+const bool ownNetwork = zw::test::isolateNetwork();
 
 const QString Title = QStringLiteral("Zelk_PC監視2 v1.33");
 

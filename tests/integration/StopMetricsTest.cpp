@@ -1,6 +1,7 @@
 // The metrics file after the program ends: a stop must never leave it saying "running".
 #include "ProgramRunner.h"
 #include "support/TempDir.h"
+#include "support/ToolsNetns.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -15,6 +16,11 @@ using test::ProgramRunner;
 using test::TempDir;
 
 namespace {
+
+// The program's watch looks up the names of the connections it lists: run where root can, in
+// a network namespace of its own (loopback only, down), so that no test asks the machine's
+// network anything.
+const bool ownNetwork = zw::test::isolateNetwork();
 
 QByteArray runningSample(const TempDir& metrics) {
     QFile f(metrics.file(QStringLiteral("zelkwatch.prom")));
