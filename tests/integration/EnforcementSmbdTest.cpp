@@ -10,6 +10,7 @@
 #include "platform/linux/LinuxProcessControl.h"
 #include "platform/linux/LinuxSocketOwners.h"
 #include "platform/linux/LinuxTcpTable.h"
+#include "support/BuildKind.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -136,6 +137,7 @@ TEST_F(EnforcementTest, AReconnectingDeniedClientIsCutAgainAndReadsNothing) {
     // The client comes back at once, again and again, each time asking for the file half a
     // second after its session is set up: the cut must come first, and how soon it comes is
     // measured below, so a busy machine shows as longer lifetimes, not as a read.
+    constexpr int ClientAsksAfterMs = 500;
     const QString out = QDir(harness.dir()).filePath(QStringLiteral("loop.out"));
     QProcess loop;
     loop.setProcessChannelMode(QProcess::MergedChannels);
@@ -143,13 +145,14 @@ TEST_F(EnforcementTest, AReconnectingDeniedClientIsCutAgainAndReadsNothing) {
     loop.start(QStringLiteral("ip"),
                {QStringLiteral("netns"), QStringLiteral("exec"), harness.clientNamespace(),
                 QStringLiteral("sh"), QStringLiteral("-c"),
-                QStringLiteral("while :; do (sleep 0.5; echo 'get secret.txt -') | smbclient "
+                QStringLiteral("while :; do (sleep %5; echo 'get secret.txt -') | smbclient "
                                "//%1/share --port=%2 --configfile=%3 --authentication-file=%4; "
                                "done")
                     .arg(QLatin1String(SmbdHarness::ServerAddress))
                     .arg(SmbdHarness::Port)
                     .arg(harness.clientConfigFile(),
-                         QDir(harness.dir()).filePath(QStringLiteral("auth-daemon")))});
+                         QDir(harness.dir()).filePath(QStringLiteral("auth-daemon")))
+                    .arg(ClientAsksAfterMs / 1000.0)});
     ASSERT_TRUE(loop.waitForStarted());
 
     // Every smbd started for it lives less than 100 ms while Timer2 is armed.
@@ -190,9 +193,12 @@ TEST_F(EnforcementTest, AReconnectingDeniedClientIsCutAgainAndReadsNothing) {
     RecordProperty("median_ms", int(median));
     RecordProperty("longest_ms", int(longest));
     // Detection and signal take a few milliseconds after the fork; the rest is the process
-    // ending, which a machine with many more runnable threads than cores can stretch.
-    EXPECT_LT(median, 100) << "lifetimes in ms: " << each.join(QLatin1Char(' ')).toStdString();
-    EXPECT_LT(longest, 250) << "lifetimes in ms: " << each.join(QLatin1Char(' ')).toStdString();
+    // ending, which a busy machine or the sanitizer build stretches. What must hold anywhere is
+    // the client's own timing: each server ends before its client asks for the file.
+    EXPECT_LT(median, 100 * test::TimeStretch)
+        << "lifetimes in ms: " << each.join(QLatin1Char(' ')).toStdString();
+    EXPECT_LT(longest, ClientAsksAfterMs)
+        << "lifetimes in ms: " << each.join(QLatin1Char(' ')).toStdString();
     EXPECT_EQ(seenAt.size(), lived.size()) << "an smbd of the client outlived the test";
     QFile loopOut(out);
     ASSERT_TRUE(loopOut.open(QIODevice::ReadOnly));
