@@ -161,7 +161,8 @@ DumpStatus walkInetDiagDump(const char* data, std::size_t size, std::uint32_t se
         }
         if (h.nlmsg_type == NLMSG_ERROR)
             return DumpStatus::Error;
-        if (h.nlmsg_type != SOCK_DIAG_BY_FAMILY || payloadSize < sizeof(inet_diag_msg))
+        if ((h.nlmsg_type != SOCK_DIAG_BY_FAMILY && h.nlmsg_type != TCPDIAG_GETSOCK) ||
+            payloadSize < sizeof(inet_diag_msg))
             continue;
         inet_diag_msg m;
         std::memcpy(&m, payload, sizeof m);
@@ -200,6 +201,14 @@ QByteArray sockDiagRequest(std::uint16_t type, std::uint16_t flags, const inet_d
 QByteArray inetDiagDumpRequest(std::uint32_t seq, std::uint8_t family, Protocol protocol) {
     return sockDiagRequest(SOCK_DIAG_BY_FAMILY, NLM_F_REQUEST | NLM_F_DUMP,
                            requestBody(family, protocol), {}, seq);
+}
+
+QByteArray tcpDumpRequestBothFamilies(std::uint32_t seq) {
+    inet_diag_req r{};
+    r.idiag_family = AF_UNSPEC;
+    r.idiag_states = wantedStates;
+    return netlinkRequest(TCPDIAG_GETSOCK, NLM_F_REQUEST | NLM_F_DUMP,
+                          QByteArray(reinterpret_cast<const char*>(&r), sizeof r), seq);
 }
 
 QByteArray sockDestroyRequest(const TcpTableRow& row, std::uint32_t seq) {

@@ -42,10 +42,9 @@ std::optional<std::pair<std::uint16_t, std::uint16_t>> parsePortRange(const QByt
 // socket the table leaves out (a TCP socket that is only bound).
 std::optional<TcpTableRow> inetDiagRow(const inet_diag_msg& m, const DumpKind& kind);
 
-// Parses netlink messages of a SOCK_DIAG_BY_FAMILY dump (one datagram, or several
-// laid end to end) and appends one row per AF_INET or AF_INET6 socket
-// (bound-only TCP sockets skipped). Messages of another
-// sequence number are skipped unless seq is 0.
+// Parses netlink messages of a SOCK_DIAG_BY_FAMILY or TCPDIAG_GETSOCK dump (one datagram, or
+// several laid end to end) and appends one row per AF_INET or AF_INET6 socket (bound-only TCP
+// sockets skipped). Messages of another sequence number are skipped unless seq is 0.
 DumpStatus parseInetDiagDump(const char* data, std::size_t size, std::vector<TcpTableRow>& rows,
                              std::uint32_t seq = 0, const DumpKind& kind = {});
 
@@ -64,6 +63,9 @@ QByteArray sockDiagRequest(std::uint16_t type, std::uint16_t flags, const inet_d
 // in the states the table names (bound-only sockets left out), UDP in all.
 QByteArray inetDiagDumpRequest(std::uint32_t seq = 0, std::uint8_t family = AF_INET,
                                Protocol protocol = Protocol::Tcp);
+// The request for a dump of every TCP socket of both families in one walk (the older
+// TCPDIAG_GETSOCK with AF_UNSPEC), in the states the table names.
+QByteArray tcpDumpRequestBothFamilies(std::uint32_t seq = 0);
 // The request that destroys one TCP socket of either family, named by its addresses, ports
 // and cookie.
 QByteArray sockDestroyRequest(const TcpTableRow& row, std::uint32_t seq = 0);

@@ -33,26 +33,39 @@ LinuxTcpTable::~LinuxTcpTable() = default;
 
 bool LinuxTcpTable::dumpAll(const Parse& parse, std::chrono::milliseconds bound) {
     const auto start = std::chrono::steady_clock::now();
-    for (const Protocol protocol : {Protocol::Tcp, Protocol::Udp})
+    const auto late = [&] {
+        return bound.count() > 0 && std::chrono::steady_clock::now() - start > bound;
+    };
+    // A TCP dump walks the kernel's whole connection hash, which costs nearly as much empty
+    // as full: both families in one walk where the kernel takes that request.
+    bool tcpDone = false;
+    if (tcpInOneWalk_) {
+        tcpDone = dump(parse, tcpDumpRequestBothFamilies(), Protocol::Tcp, start, bound);
+        if (!tcpDone && late())
+            return false;
+        tcpInOneWalk_ = tcpDone;
+    }
+    for (const Protocol protocol : {Protocol::Tcp, Protocol::Udp}) {
+        if (protocol == Protocol::Tcp && tcpDone)
+            continue;
         for (const std::uint8_t family : {std::uint8_t(AF_INET), std::uint8_t(AF_INET6)}) {
-            if (dump(parse, family, protocol, start, bound))
+            if (dump(parse, inetDiagDumpRequest(0, family, protocol), protocol, start, bound))
                 continue;
             // A kernel without IPv6 refuses the AF_INET6 dumps at once: the rest still counts.
-            const bool late = bound.count() > 0 && std::chrono::steady_clock::now() - start > bound;
-            if (family == AF_INET || late)
+            if (family == AF_INET || late())
                 return false;
         }
+    }
     return true;
 }
 
-bool LinuxTcpTable::dump(const Parse& parse, std::uint8_t family, Protocol protocol,
+bool LinuxTcpTable::dump(const Parse& parse, const QByteArray& request, Protocol protocol,
                          std::chrono::steady_clock::time_point start,
                          std::chrono::milliseconds bound) {
     if (!channel_)
         channel_ = std::make_unique<NetlinkChannel>(NETLINK_SOCK_DIAG);
     const DumpKind kind = protocol == Protocol::Udp ? udpKind_ : DumpKind{};
-    const auto seq =
-        channel_->valid() ? channel_->send(inetDiagDumpRequest(0, family, protocol)) : std::nullopt;
+    const auto seq = channel_->valid() ? channel_->send(request) : std::nullopt;
     if (!seq) {
         channel_.reset();
         return false;

@@ -42,9 +42,9 @@ private:
     // the dump failed or ran past bound (zero: no bound).
     using Parse =
         std::function<DumpStatus(const char*, std::size_t, std::uint32_t, const DumpKind&)>;
-    bool dump(const Parse& parse, std::uint8_t family, Protocol protocol,
+    bool dump(const Parse& parse, const QByteArray& request, Protocol protocol,
               std::chrono::steady_clock::time_point start, std::chrono::milliseconds bound);
-    // The four dumps, one after the other, within one bound.
+    // TCP and UDP of both families, one dump after the other, within one bound.
     bool dumpAll(const Parse& parse, std::chrono::milliseconds bound);
 
     std::unique_ptr<NetlinkChannel> channel_; // kept open between reads
@@ -52,6 +52,7 @@ private:
     int lastDestroyError_ = 0;
     SockStatMark mark_;
     DumpKind udpKind_;
+    bool tcpInOneWalk_ = true; // until the kernel refuses the request for both families
     std::unique_ptr<SocketEndListener> ended_;
 };
 

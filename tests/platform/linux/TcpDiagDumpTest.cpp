@@ -5,6 +5,7 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -12,6 +13,7 @@
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
+#include <unistd.h>
 
 using namespace zw::platform;
 
@@ -349,6 +351,95 @@ TEST(TcpDiagDump, DumpRequestsForEachFamilyAndProtocol) {
     EXPECT_EQ(req.r.sdiag_protocol, IPPROTO_UDP);
     // Connected (ESTABLISHED) and unconnected (CLOSE) UDP sockets.
     EXPECT_EQ(req.r.idiag_states, (1u << 1) | (1u << 7));
+}
+
+TEST(TcpDiagDump, OneRequestAsksForTcpOfBothFamilies) {
+    struct {
+        nlmsghdr h;
+        inet_diag_req r;
+    } req;
+    const QByteArray bytes = tcpDumpRequestBothFamilies(5);
+    ASSERT_EQ(std::size_t(bytes.size()), sizeof req);
+    std::memcpy(&req, bytes.constData(), sizeof req);
+    EXPECT_EQ(req.h.nlmsg_type, TCPDIAG_GETSOCK);
+    EXPECT_EQ(req.h.nlmsg_flags, NLM_F_REQUEST | NLM_F_DUMP);
+    EXPECT_EQ(req.r.idiag_family, AF_UNSPEC);
+    EXPECT_EQ(req.r.idiag_states, 0x1ffeu);
+    EXPECT_EQ(req.r.idiag_ext, 0);
+
+    // Its answer comes under its own message type.
+    Socket s;
+    QByteArray answer = message(s);
+    nlmsghdr h;
+    std::memcpy(&h, answer.constData(), sizeof h);
+    h.nlmsg_type = TCPDIAG_GETSOCK;
+    std::memcpy(answer.data(), &h, sizeof h);
+    std::vector<TcpTableRow> rows;
+    EXPECT_EQ(parse(answer + control(NLMSG_DONE, 0), rows), DumpStatus::Done);
+    EXPECT_EQ(rows.size(), 1u);
+}
+
+// The one walk must give exactly what the two family dumps give, on the real kernel.
+TEST(TcpDiagDump, OneWalkGivesWhatTheTwoFamilyDumpsGive) {
+    auto listener = [](int family) {
+        const int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in6 a6{};
+        sockaddr_in a4{};
+        a6.sin6_family = AF_INET6;
+        a6.sin6_addr = in6addr_loopback;
+        a4.sin_family = AF_INET;
+        a4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool ok = family == AF_INET6
+                            ? ::bind(fd, reinterpret_cast<sockaddr*>(&a6), sizeof a6) == 0
+                            : ::bind(fd, reinterpret_cast<sockaddr*>(&a4), sizeof a4) == 0;
+        return ok && ::listen(fd, 1) == 0 ? fd : -1;
+    };
+    const int v4 = listener(AF_INET);
+    const int v6 = listener(AF_INET6);
+    if (v6 < 0) {
+        ::close(v4);
+        GTEST_SKIP() << "no IPv6 loopback here";
+    }
+    ASSERT_GE(v4, 0);
+    auto rowsOf = [](const QByteArray& request) {
+        NetlinkChannel channel(NETLINK_SOCK_DIAG);
+        std::vector<std::uint64_t> cookies;
+        const auto answer = channel.ask(request);
+        EXPECT_TRUE(answer) << "errno " << channel.lastError();
+        if (answer)
+            for (const NetlinkMessage& m : *answer) {
+                if (std::size_t(m.payload.size()) < sizeof(inet_diag_msg))
+                    continue;
+                inet_diag_msg d;
+                std::memcpy(&d, m.payload.constData(), sizeof d);
+                if (const auto row = inetDiagRow(d, {}))
+                    cookies.push_back(row->cookie);
+            }
+        std::sort(cookies.begin(), cookies.end());
+        return cookies;
+    };
+    // Other sockets of the machine may come and go between the dumps: look for ours.
+    auto cookieOf = [](int fd) {
+        std::uint64_t cookie = 0;
+        socklen_t length = sizeof cookie;
+        return ::getsockopt(fd, SOL_SOCKET, SO_COOKIE, &cookie, &length) == 0 ? cookie : 0;
+    };
+    auto has = [](const std::vector<std::uint64_t>& rows, std::uint64_t cookie) {
+        return std::find(rows.begin(), rows.end(), cookie) != rows.end();
+    };
+    const std::uint64_t c4 = cookieOf(v4);
+    const std::uint64_t c6 = cookieOf(v6);
+    const auto v4Only = rowsOf(inetDiagDumpRequest(0, AF_INET));
+    const auto v6Only = rowsOf(inetDiagDumpRequest(0, AF_INET6));
+    const auto both = rowsOf(tcpDumpRequestBothFamilies());
+    ::close(v4);
+    ::close(v6);
+    ASSERT_NE(c4, 0u);
+    ASSERT_NE(c6, 0u);
+    EXPECT_TRUE(has(v4Only, c4) && !has(v4Only, c6));
+    EXPECT_TRUE(has(v6Only, c6) && !has(v6Only, c4));
+    EXPECT_TRUE(has(both, c4)) << "the IPv4 listener is missing from the one walk";
+    EXPECT_TRUE(has(both, c6)) << "the IPv6 listener is missing from the one walk";
 }
 
 TEST(TcpDiagDump, EphemeralPortRangeText) {
