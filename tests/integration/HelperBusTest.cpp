@@ -86,31 +86,41 @@ struct Connection {
     }
 };
 
-std::optional<platform::TcpTableRow> tableRow(quint16 localPort, quint16 remotePort) {
+std::optional<platform::TcpTableRow>
+tableRow(quint16 localPort, quint16 remotePort,
+         platform::Protocol protocol = platform::Protocol::Tcp) {
     platform::LinuxTcpTable table;
     const auto rows = table.readTcpTable();
     if (rows)
         for (const auto& row : *rows)
-            if (row.localPort == htons(localPort) && row.remotePort == htons(remotePort))
+            if (row.protocol == protocol && row.localPort == htons(localPort) &&
+                row.remotePort == htons(remotePort))
                 return row;
     return std::nullopt;
+}
+
+// Connects fd to 127.0.0.1:port; its own port, or nullopt.
+std::optional<quint16> connectToLoopback(int fd, quint16 port) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0)
+        return std::nullopt;
+    return ntohs(local.sin_port);
 }
 
 std::unique_ptr<Connection> inheritableConnection(QTcpServer& server) {
     auto c = std::make_unique<Connection>();
     c->fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(server.serverPort());
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    sockaddr_in local{};
-    socklen_t length = sizeof local;
-    if (c->fd < 0 || ::connect(c->fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 ||
-        !server.waitForNewConnection(5000) ||
-        ::getsockname(c->fd, reinterpret_cast<sockaddr*>(&local), &length) != 0)
+    const auto port = connectToLoopback(c->fd, server.serverPort());
+    if (!port || !server.waitForNewConnection(5000))
         return nullptr;
     c->peer.reset(server.nextPendingConnection());
-    const auto row = tableRow(ntohs(local.sin_port), server.serverPort());
+    const auto row = tableRow(*port, server.serverPort());
     if (!row || !c->peer)
         return nullptr;
     c->row = *row;
@@ -121,25 +131,12 @@ std::unique_ptr<Connection> inheritableConnection(QTcpServer& server) {
 std::unique_ptr<Connection> inheritableDatagram(const QUdpSocket& to) {
     auto c = std::make_unique<Connection>();
     c->fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in peer{};
-    peer.sin_family = AF_INET;
-    peer.sin_port = htons(to.localPort());
-    peer.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    sockaddr_in local{};
-    socklen_t length = sizeof local;
-    if (c->fd < 0 || ::connect(c->fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer) != 0 ||
-        ::getsockname(c->fd, reinterpret_cast<sockaddr*>(&local), &length) != 0)
+    const auto port = connectToLoopback(c->fd, to.localPort());
+    const auto row = port ? tableRow(*port, to.localPort(), platform::Protocol::Udp) : std::nullopt;
+    if (!row)
         return nullptr;
-    platform::LinuxTcpTable table;
-    const auto rows = table.readTcpTable();
-    if (rows)
-        for (const auto& row : *rows)
-            if (row.protocol == platform::Protocol::Udp && row.localPort == local.sin_port &&
-                row.remotePort == peer.sin_port) {
-                c->row = row;
-                return c;
-            }
-    return nullptr;
+    c->row = *row;
+    return c;
 }
 
 // A byte array as gdbus takes it (GVariant text).
