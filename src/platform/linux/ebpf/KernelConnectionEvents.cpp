@@ -14,8 +14,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <variant>
 
@@ -85,36 +87,57 @@ std::uint64_t monotonicNs() {
     return std::uint64_t(t.tv_sec) * 1'000'000'000u + std::uint64_t(t.tv_nsec);
 }
 
-// Where the reader and the programs are in one ring (its two position pages, read-only).
-class RingPositions {
+// Up to which moment one ring has been read, from its producer and consumer positions (its
+// two position pages, mapped read-only). A program takes its record's time after reserving
+// it, so once the reader has consumed past the producer position seen at a moment, every
+// record timed before that moment has been read, though a later one may still be being
+// written (a program preempted in a socket hook holds back what follows it in its ring).
+class RingReadHorizon {
 public:
-    explicit RingPositions(int mapFd) {
-        const auto page = std::size_t(::sysconf(_SC_PAGESIZE));
-        void* c = ::mmap(nullptr, page, PROT_READ, MAP_SHARED, mapFd, 0);
-        void* p = ::mmap(nullptr, page, PROT_READ, MAP_SHARED, mapFd, off_t(page));
+    explicit RingReadHorizon(int mapFd) : page_(std::size_t(::sysconf(_SC_PAGESIZE))) {
+        void* c = ::mmap(nullptr, page_, PROT_READ, MAP_SHARED, mapFd, 0);
+        void* p = ::mmap(nullptr, page_, PROT_READ, MAP_SHARED, mapFd, off_t(page_));
         consumer_ = c == MAP_FAILED ? nullptr : static_cast<const unsigned long*>(c);
         producer_ = p == MAP_FAILED ? nullptr : static_cast<const unsigned long*>(p);
-        page_ = page;
     }
-    ~RingPositions() {
+    ~RingReadHorizon() {
         if (consumer_)
             ::munmap(const_cast<unsigned long*>(consumer_), page_);
         if (producer_)
             ::munmap(const_cast<unsigned long*>(producer_), page_);
     }
-    RingPositions(const RingPositions&) = delete;
-    RingPositions& operator=(const RingPositions&) = delete;
+    RingReadHorizon(const RingReadHorizon&) = delete;
+    RingReadHorizon& operator=(const RingReadHorizon&) = delete;
     bool mapped() const { return consumer_ && producer_; }
-    // Everything reserved so far has been read (none still being written).
-    bool drained() const {
-        return __atomic_load_n(producer_, __ATOMIC_ACQUIRE) ==
-               __atomic_load_n(consumer_, __ATOMIC_ACQUIRE);
+
+    // After a drain: the moment before which every record of the ring has been read.
+    std::uint64_t advance() {
+        const unsigned long consumed = __atomic_load_n(consumer_, __ATOMIC_ACQUIRE);
+        if (mark_ && consumed >= mark_->position) {
+            readBefore_ = mark_->at;
+            mark_.reset();
+        }
+        const std::uint64_t now = monotonicNs();
+        const unsigned long produced = __atomic_load_n(producer_, __ATOMIC_ACQUIRE);
+        if (consumed == produced) {
+            readBefore_ = now;
+            mark_.reset();
+        } else if (!mark_) {
+            mark_ = Mark{now, produced};
+        }
+        return readBefore_;
     }
 
 private:
+    struct Mark {
+        std::uint64_t at;
+        unsigned long position;
+    };
+    std::size_t page_;
     const unsigned long* consumer_ = nullptr;
     const unsigned long* producer_ = nullptr;
-    std::size_t page_ = 0;
+    std::optional<Mark> mark_;
+    std::uint64_t readBefore_ = 0;
 };
 
 class KernelEvents final : public ConnectionEventSource {
@@ -221,7 +244,8 @@ private:
                              this) != 0)
             return fail(errnoText("cannot map the overflow ring", errno));
         for (bpf_map* m : {skel_->maps.events, skel_->maps.overflow})
-            if (!positions_.emplace_back(std::make_unique<RingPositions>(bpf_map__fd(m)))->mapped())
+            if (!horizons_.emplace_back(std::make_unique<RingReadHorizon>(bpf_map__fd(m)))
+                     ->mapped())
                 return fail(errnoText("cannot map the event ring's positions", errno));
         stopFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         if (stopFd_ < 0)
@@ -278,7 +302,7 @@ private:
             // The next connection record wakes the reader.
             __atomic_store_n(&skel_->data->reader_waiting, 1u, __ATOMIC_SEQ_CST);
             const int n = ring_buffer__consume(ring_);
-            noteDrained();
+            noteReadHorizon();
             deliver();
             // Records held back wait for a drain that finds the rings empty.
             empty = n > 0 || !staged_.empty() ? 0 : empty + 1;
@@ -314,18 +338,11 @@ private:
         staged_.push_back({r.ts_ns, r});
     }
 
-    // Notes the time before which every record has been read: a program takes its record's
-    // time after reserving it, so a record made before a moment at which a ring was seen
-    // with nothing reserved unread has been read. A ring whose oldest record is still being
-    // written (a program preempted in a socket hook) keeps its earlier time.
-    void noteDrained() {
-        const std::uint64_t now = monotonicNs();
-        std::uint64_t horizon = now;
-        for (std::size_t i = 0; i < positions_.size(); ++i) {
-            if (positions_[i]->drained())
-                drainedAt_[i] = now;
-            horizon = std::min(horizon, drainedAt_[i]);
-        }
+    // Records timed before this moment have all been read, from both rings.
+    void noteReadHorizon() {
+        std::uint64_t horizon = UINT64_MAX;
+        for (const std::unique_ptr<RingReadHorizon>& ring : horizons_)
+            horizon = std::min(horizon, ring->advance());
         readBefore_ = horizon;
     }
 
@@ -456,8 +473,7 @@ private:
     };
     ProgramPathCache paths_;
     const std::size_t firstRingBytes_;
-    std::vector<std::unique_ptr<RingPositions>> positions_; // the small ring, the large one
-    std::uint64_t drainedAt_[2] = {0, 0};
+    std::vector<std::unique_ptr<RingReadHorizon>> horizons_; // the small ring, the large one
     std::uint64_t readBefore_ = 0;
     std::vector<Staged> staged_;
     std::vector<ConnectionEvent> gathered_;
