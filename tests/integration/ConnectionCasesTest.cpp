@@ -2,6 +2,7 @@
 // connection table, its owners and its announcements of ended sockets: as root and as an
 // unprivileged user, in this machine's namespace and in one the test makes.
 #include "SmbdHarness.h"
+#include "support/BuildKind.h"
 
 #include "connections/ConnectionMonitor.h"
 #include "connections/ModGetStack.h"
@@ -15,6 +16,7 @@
 #include <QStringList>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -243,9 +245,23 @@ int runCases(bool ownNamespace, bool unprivileged, int out) {
         ::close(server);
         ended.emplace_back(&c, std::pair{local, port});
     }
-    // The announcements come from the kernel's work queue: a moment after the close.
+    // The announcements come from the kernel's work queue: a moment after the close. Other
+    // programs' sockets end meanwhile on a busy machine, on these cases' ports too once they
+    // are free: wait for these cases' own, known by both ports.
     std::vector<TcpTableRow> heard;
-    for (int i = 0; i < 50 && heard.size() < 64; ++i) {
+    const auto isCase = [](const Short* c, std::pair<std::uint16_t, std::uint16_t> ports,
+                           const TcpTableRow& r) {
+        return PortToNumber(r.localPort) == ports.first &&
+               PortToNumber(r.remotePort) == ports.second &&
+               (r.protocol == Protocol::Udp) == (c->type == SOCK_DGRAM);
+    };
+    const auto allHeard = [&] {
+        return std::all_of(ended.begin(), ended.end(), [&](const auto& e) {
+            return std::any_of(heard.begin(), heard.end(),
+                               [&](const TcpTableRow& r) { return isCase(e.first, e.second, r); });
+        });
+    };
+    for (int i = 0; i < 50 * zw::test::TimeStretch && !allHeard(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(40));
         EndedSockets e = table.takeEndedSockets(4096);
         heard.insert(heard.end(), e.sockets.begin(), e.sockets.end());
@@ -254,14 +270,12 @@ int runCases(bool ownNamespace, bool unprivileged, int out) {
         const QString what = QLatin1String(c->what);
         bool found = false;
         for (const TcpTableRow& r : heard) {
-            if (PortToNumber(r.localPort) != ports.first ||
-                (r.protocol == Protocol::Udp) != (c->type == SOCK_DGRAM))
+            if (!isCase(c, ports, r))
                 continue;
             found = true;
             // The kernel leaves the uid of an announcement at 0: the user is known only from
             // a dump that saw the socket (the monitor's part), never a wrong one.
             check(r.uid == UnknownUid, what + QStringLiteral(": uid %1").arg(r.uid));
-            check(PortToNumber(r.remotePort) == ports.second, what + QStringLiteral(": port"));
             check(AddrToString(r.remoteAddr, r.family) == QLatin1String(c->server.text),
                   what + QStringLiteral(": remote ") + AddrToString(r.remoteAddr, r.family));
         }
