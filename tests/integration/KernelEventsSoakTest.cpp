@@ -39,6 +39,23 @@ long residentKiB() {
     return 0;
 }
 
+// A listening TCP socket on 127.0.0.1 and its address; -1 on a failure.
+int listenOnLoopback(sockaddr_in& addr) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    addr = {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
+        ::listen(fd, 128) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // 100,000 connections in a row: every one told, none dropped, and the reader's memory flat.
 TEST(KernelEventsSoak, HundredThousandConnections) {
     // A network namespace of its own: the 100,000 TIME_WAIT sockets the run leaves go with it
@@ -51,14 +68,9 @@ TEST(KernelEventsSoak, HundredThousandConnections) {
         GTEST_SKIP() << "kernel connection events cannot run here: " << status.reason.toStdString();
     ConnectionEventSource* source_ = source.get();
 
-    const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&addr), len), 0);
-    ASSERT_EQ(::listen(server, 128), 0);
-    ::getsockname(server, reinterpret_cast<sockaddr*>(&addr), &len);
+    const int server = listenOnLoopback(addr);
+    ASSERT_GE(server, 0);
     const auto self = std::uint32_t(::getpid());
 
     std::size_t told = 0;
@@ -121,14 +133,9 @@ TEST(KernelEventsSoak, RecordsPastAFullFirstRingArriveWholeAndInOrder) {
     if (!status.running)
         GTEST_SKIP() << "kernel connection events cannot run here: " << status.reason.toStdString();
 
-    const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&addr), len), 0);
-    ASSERT_EQ(::listen(server, 128), 0);
-    ::getsockname(server, reinterpret_cast<sockaddr*>(&addr), &len);
+    const int server = listenOnLoopback(addr);
+    ASSERT_GE(server, 0);
     const auto self = std::uint32_t(::getpid());
 
     constexpr int Burst = 20000;

@@ -102,14 +102,21 @@ static __always_inline __u64 process_record_flags(void) {
                : BPF_RB_NO_WAKEUP;
 }
 
-static __always_inline struct zw_connection_record* reserve_connection(void) {
-    struct zw_connection_record* r = bpf_ringbuf_reserve(&events, sizeof(*r), 0);
+/* Room for a record of size bytes (a constant once inlined): the small ring, else the
+ * large one, else it is counted as lost. */
+static __always_inline void* reserve(__u64 size) {
+    void* r = bpf_ringbuf_reserve(&events, size, 0);
     if (!r)
-        r = bpf_ringbuf_reserve(&overflow, sizeof(*r), 0);
-    if (!r) {
+        r = bpf_ringbuf_reserve(&overflow, size, 0);
+    if (!r)
         count_drop();
+    return r;
+}
+
+static __always_inline struct zw_connection_record* reserve_connection(void) {
+    struct zw_connection_record* r = reserve(sizeof(*r));
+    if (!r)
         return 0;
-    }
     __builtin_memset(r, 0, sizeof(*r));
     r->type = ZW_RECORD_CONNECTION;
     r->ts_ns = bpf_ktime_get_ns();
@@ -117,13 +124,9 @@ static __always_inline struct zw_connection_record* reserve_connection(void) {
 }
 
 static __always_inline struct zw_process_record* reserve_process(void) {
-    struct zw_process_record* r = bpf_ringbuf_reserve(&events, sizeof(*r), 0);
+    struct zw_process_record* r = reserve(sizeof(*r));
     if (!r)
-        r = bpf_ringbuf_reserve(&overflow, sizeof(*r), 0);
-    if (!r) {
-        count_drop();
         return 0;
-    }
     r->pad[0] = r->pad[1] = r->pad[2] = 0;
     r->ts_ns = bpf_ktime_get_ns();
     return r;
