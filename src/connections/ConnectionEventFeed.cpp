@@ -95,6 +95,7 @@ void ConnectionEventFeed::adopt(const platform::EventSourceStatus& status) {
     told_ = true;
     ranOnce_ = ranOnce_ || status.running;
     running_ = status.running;
+    monitor_.setEventsRunning(running_);
     // While events run, the safety check reads the change indicator and dumps rarely; the
     // poll's own bound comes back with the poll.
     monitor_.changeWatch().setFullDumpEvery(running_ ? FullDumpEvery

@@ -129,6 +129,8 @@ ConnectionMonitor::ConnectionMonitor(Services services, ConnectionListModel& mod
         if (!stopping_)
             applyGathered(gatherWatcher_.result());
     });
+    waitTimer_.setSingleShot(true);
+    connect(&waitTimer_, &QTimer::timeout, this, &ConnectionMonitor::takeEndedConnections);
     readPool_.setMaxThreadCount(1);
     // The thread stays for the next poll rather than being made again five times a second.
     readPool_.setExpiryTimeout(-1);
@@ -197,12 +199,17 @@ void ConnectionMonitor::takeEndedConnections() {
                 toldEnded_.push_back(r);
         taken.sockets = std::exchange(toldEnded_, {});
     }
-    if (!ListActive || taken.sockets.empty())
+    if (!ListActive) {
+        waitingForProgram_.clear();
         return;
+    }
     QHash<std::uint64_t, QString> programs = knownPrograms_;
     for (const auto* told : {&lastEventPrograms_, &eventPrograms_})
         for (auto it = told->cbegin(); it != told->cend(); ++it)
             programs.insert(it.key(), it.value());
+    waitForPrograms(taken.sockets, programs);
+    if (taken.sockets.empty())
+        return;
     FoldedEnded folded =
         foldEnded(taken.sockets, listedCookies_, programs, knownUids_, MaxEndedPerTick);
     if (folded.connections.isEmpty())
@@ -224,6 +231,40 @@ void ConnectionMonitor::takeEndedConnections() {
         writeApplicationLog(logsDir_, clock ? clock() : QDateTime::currentDateTime(), lines);
     }
     emit endedConnections(folded.connections);
+}
+
+void ConnectionMonitor::waitForPrograms(std::vector<platform::TcpTableRow>& sockets,
+                                        const QHash<std::uint64_t, QString>& programs) {
+    if (waitingForProgram_.empty() && !eventsRunning_)
+        return;
+    const auto now = pollClock ? pollClock() : TcpChangeWatch::Clock::now();
+    const auto named = [&](const platform::TcpTableRow& r) {
+        return r.cookie == 0 || programs.contains(r.cookie) || listedCookies_.contains(r.cookie);
+    };
+    // The ones that waited ended first, and go first.
+    std::vector<platform::TcpTableRow> ready;
+    std::vector<WaitingEnded> waiting;
+    for (const WaitingEnded& w : waitingForProgram_) {
+        if (!eventsRunning_ || named(w.row) || now - w.since >= WaitForProgram)
+            ready.push_back(w.row);
+        else
+            waiting.push_back(w);
+    }
+    for (const platform::TcpTableRow& r : sockets) {
+        if (!eventsRunning_ || named(r) || waiting.size() >= MaxEndedTaken)
+            ready.push_back(r);
+        else
+            waiting.push_back({r, now});
+    }
+    sockets = std::move(ready);
+    waitingForProgram_ = std::move(waiting);
+    if (waitingForProgram_.empty()) {
+        waitTimer_.stop();
+    } else if (!waitTimer_.isActive()) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            waitingForProgram_.front().since + WaitForProgram - now);
+        waitTimer_.start(std::max(left, std::chrono::milliseconds(1)));
+    }
 }
 
 void ConnectionMonitor::alertConnection(const TcpConnectionRow& row) {

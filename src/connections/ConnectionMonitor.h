@@ -17,9 +17,11 @@
 #include <QObject>
 #include <QSet>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -110,6 +112,10 @@ public:
     // The most host names kept for the run; more than the list's 2,001 lines, so a listed
     // line's name is never forgotten.
     static constexpr qsizetype MaxHostNames = 4096;
+    // While events run, how long an ended socket that no event has named yet waits for its
+    // program: the kernel may announce the end before the reader hands over the event that
+    // names it.
+    static constexpr std::chrono::milliseconds WaitForProgram{1000};
 
     // Starts hearing of connections that end between two polls; what the source says.
     platform::EndWatchStatus watchEndedConnections();
@@ -142,6 +148,8 @@ public:
     // established), for the next take of ended connections; the kernel's announcement of
     // the same socket is then left out.
     void addToldEnded(std::vector<platform::TcpTableRow> rows);
+    // Connection events run (the feed says so): ended sockets wait for their program.
+    void setEventsRunning(bool running) { eventsRunning_ = running; }
     // Rebuilds the list: the gather runs on a worker, the results come back here.
     void RefreshList();
     // A click on ResolveHostchk: rebuild at once unless a rebuild runs.
@@ -193,6 +201,10 @@ private:
     // Alerts once for a connection of a program that is not registered.
     void alertFor(const QString& name, const QString& path, const TcpConnectionRow& row);
     void rememberUids(const std::vector<platform::TcpTableRow>& rows);
+    // Keeps back the ended sockets no program is known for yet (while events run), and
+    // gives back the ones kept earlier that are now named or have waited long enough.
+    void waitForPrograms(std::vector<platform::TcpTableRow>& sockets,
+                         const QHash<std::uint64_t, QString>& programs);
 
     Services services_;
     ConnectionListModel& model_;
@@ -226,6 +238,13 @@ private:
     QHash<std::uint64_t, QString> eventPrograms_; // the last two applications of events
     QHash<std::uint64_t, QString> lastEventPrograms_;
     std::vector<platform::TcpTableRow> toldEnded_;
+    struct WaitingEnded {
+        platform::TcpTableRow row;
+        TcpChangeWatch::Clock::time_point since;
+    };
+    std::vector<WaitingEnded> waitingForProgram_; // oldest first
+    QTimer waitTimer_;                            // takes them again when their wait is over
+    bool eventsRunning_ = false;
     std::array<std::uint64_t, 2> endedTotals_{};
     // Host names found this run, by dotted address.
     QHash<QString, QString> hostNames_;

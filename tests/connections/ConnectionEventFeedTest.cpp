@@ -150,6 +150,49 @@ TEST_F(Feed, ShortConnectionIsAlertedAndReportedEndedWithItsProgram) {
     EXPECT_TRUE(zw::test::waitUntil([&] { return fake.tcpTable->reads >= 1; }));
 }
 
+TEST_F(Feed, AnEndAnnouncedBeforeTheEventThatNamesItsProgramWaitsForIt) {
+    QSignalSpy ended(monitor.get(), &ConnectionMonitor::endedConnections);
+    const QString program = QStringLiteral("/opt/tools/sendonce");
+    // A one-shot datagram: the kernel announces the socket's end while the event naming its
+    // program is still on its way; another connection's event has the feed apply first.
+    TcpTableRow gone = zw::test::udpRow(TcpState::Closed, "127.0.0.1", 40200, "10.0.0.9", 53);
+    gone.cookie = 88;
+    gone.uid = 1000;
+    fake.tcpTable->ended.sockets = {gone};
+    events.push(event(ConnectionEventKind::Connected, 5, 443, QStringLiteral("/usr/bin/curl")));
+    ASSERT_TRUE(zw::test::waitUntil([&] { return events.takes >= 1; }));
+    zw::test::waitUntil([] { return false; }, 300);
+    EXPECT_TRUE(ended.isEmpty()) << "reported before its program was told";
+    ConnectionEvent sent = event(ConnectionEventKind::Datagram, 88, 53, program);
+    sent.row.protocol = Protocol::Udp;
+    events.push(sent);
+    ASSERT_TRUE(zw::test::waitUntil([&] { return !ended.isEmpty(); }));
+    const auto list = ended.at(0).at(0).value<QVector<EndedConnection>>();
+    ASSERT_EQ(list.size(), 1);
+    EXPECT_EQ(list.at(0).row.ProgramPath, program);
+    EXPECT_EQ(list.at(0).row.Cookie, 88u);
+}
+
+TEST_F(Feed, AnEndNoEventNamesIsReportedAfterItsWait) {
+    QSignalSpy ended(monitor.get(), &ConnectionMonitor::endedConnections);
+    TcpTableRow gone = zw::test::tcpRow(TcpState::Closed, "127.0.0.1", 40300, "10.0.0.9", 8080);
+    gone.cookie = 99;
+    gone.uid = 1000;
+    fake.tcpTable->ended.sockets = {gone};
+    QElapsedTimer since;
+    since.start();
+    events.push(event(ConnectionEventKind::Connected, 5, 443, QStringLiteral("/usr/bin/curl")));
+    // Nothing else happens: the wait's own timer reports it, without a program.
+    ASSERT_TRUE(
+        zw::test::waitUntil([&] { return !ended.isEmpty(); }, 5000 * zw::test::TimeStretch));
+    EXPECT_GE(since.elapsed(), ConnectionMonitor::WaitForProgram.count() - 50);
+    const auto list = ended.at(0).at(0).value<QVector<EndedConnection>>();
+    ASSERT_EQ(list.size(), 1);
+    EXPECT_TRUE(list.at(0).row.ProgramPath.isEmpty());
+    EXPECT_EQ(list.at(0).row.Cookie, 99u);
+    EXPECT_EQ(ended.size(), 1);
+}
+
 TEST_F(Feed, EventsWhileTheWatchIsStoppedAreLetGo) {
     bool watching = false;
     feed->active = [&] { return watching; };

@@ -163,6 +163,11 @@ TEST_P(EventsFedList, ShortConnectionAlertedAndEndedWithItsProgram) {
     if (!status.running)
         GTEST_SKIP() << "kernel connection events cannot run here: " << status.reason.toStdString();
     rig.monitor().watchEndedConnections();
+    // The watch's slow tick while events run: it takes an end the kernel announced after the
+    // last batch of events.
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { rig.monitor().NotOnline(true); });
+    tick.start(int(ConnectionEventFeed::CheckEvery.count()));
 
     const std::optional<ClientRun> run = runClient(c);
     ASSERT_TRUE(run) << "the client failed";
@@ -183,7 +188,7 @@ TEST_P(EventsFedList, ShortConnectionAlertedAndEndedWithItsProgram) {
         return !rig.endedOf(*run, c.udp).isEmpty() ||
                (run->local && rig.listed().contains(run->local));
     };
-    ASSERT_TRUE(MonitorRig::turnUntil(seen, 5000))
+    ASSERT_TRUE(MonitorRig::turnUntil(seen, 2 * int(ConnectionEventFeed::CheckEvery.count())))
         << "the connection was neither listed nor reported ended";
     for (const EndedConnection& e : rig.endedOf(*run, c.udp))
         EXPECT_EQ(e.row.ProgramPath, clientPath());
