@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
     }
     helper::PolkitAuthorizer authorizer(bus);
     helper::HelperService service(bus, authorizer, {server, owners, processes, tcpTable},
-                                  platform::makeKernelConnectionEvents);
+                                  [] { return platform::makeKernelConnectionEvents(); });
     if (!bus.registerObject(QString(platform::helper::ObjectPath), &service,
                             QDBusConnection::ExportAllSlots)) {
         err << "zelkwatch-helper: cannot export the object" << Qt::endl;

@@ -48,5 +48,6 @@ struct zw_process_record {
     __u8 type; /* ZW_RECORD_EXEC or ZW_RECORD_EXIT */
     __u8 pad[3];
     __u32 pid;
+    __u64 ts_ns;                /* the clock of the connection records' ts_ns */
     char filename[ZW_PATH_MAX]; /* as given to execve(); empty on exit */
 };

@@ -24,12 +24,21 @@
 
 char LICENSE[] SEC("license") = "GPL";
 
+/* Records go to a small ring first: the programs write each record where the last lap
+ * wrote, which is still in the CPU's cache, where a large ring's next record is cold memory
+ * on every connection. When the reader falls behind and the small ring is full, records go
+ * to the large one. The reader drains both and puts the records back in time order. */
+struct {
+    __uint(type, BPF_MAP_TYPE_RINGBUF);
+    __uint(max_entries, 256 * 1024); /* the reader may choose another size before loading */
+} events SEC(".maps");
+
 struct {
     __uint(type, BPF_MAP_TYPE_RINGBUF);
     __uint(max_entries, 4 * 1024 * 1024);
-} events SEC(".maps");
+} overflow SEC(".maps");
 
-/* Records the ring had no room for. */
+/* Records neither ring had room for. */
 struct {
     __uint(type, BPF_MAP_TYPE_PERCPU_ARRAY);
     __uint(max_entries, 1);
@@ -87,18 +96,38 @@ static __always_inline __u64 connection_record_flags(void) {
 /* Process starts and ends only serve the connection records that follow them, and a busy
  * machine starts many: they wake the reader only once the ring is a quarter full. */
 static __always_inline __u64 process_record_flags(void) {
-    return bpf_ringbuf_query(&events, BPF_RB_AVAIL_DATA) > (1024 * 1024) ? BPF_RB_FORCE_WAKEUP
-                                                                          : BPF_RB_NO_WAKEUP;
+    return bpf_ringbuf_query(&events, BPF_RB_AVAIL_DATA) >
+                   bpf_ringbuf_query(&events, BPF_RB_RING_SIZE) / 4
+               ? BPF_RB_FORCE_WAKEUP
+               : BPF_RB_NO_WAKEUP;
+}
+
+/* Room for a record of size bytes (a constant once inlined): the small ring, else the
+ * large one, else it is counted as lost. */
+static __always_inline void* reserve(__u64 size) {
+    void* r = bpf_ringbuf_reserve(&events, size, 0);
+    if (!r)
+        r = bpf_ringbuf_reserve(&overflow, size, 0);
+    if (!r)
+        count_drop();
+    return r;
 }
 
 static __always_inline struct zw_connection_record* reserve_connection(void) {
-    struct zw_connection_record* r = bpf_ringbuf_reserve(&events, sizeof(*r), 0);
-    if (!r) {
-        count_drop();
+    struct zw_connection_record* r = reserve(sizeof(*r));
+    if (!r)
         return 0;
-    }
     __builtin_memset(r, 0, sizeof(*r));
     r->type = ZW_RECORD_CONNECTION;
+    r->ts_ns = bpf_ktime_get_ns();
+    return r;
+}
+
+static __always_inline struct zw_process_record* reserve_process(void) {
+    struct zw_process_record* r = reserve(sizeof(*r));
+    if (!r)
+        return 0;
+    r->pad[0] = r->pad[1] = r->pad[2] = 0;
     r->ts_ns = bpf_ktime_get_ns();
     return r;
 }
@@ -263,13 +292,10 @@ int udp_sendmsg6(struct bpf_sock_addr* ctx) {
 
 SEC("tp_btf/sched_process_exec")
 int BPF_PROG(process_exec, struct task_struct* p, pid_t old_pid, struct linux_binprm* bprm) {
-    struct zw_process_record* r = bpf_ringbuf_reserve(&events, sizeof(*r), 0);
-    if (!r) {
-        count_drop();
+    struct zw_process_record* r = reserve_process();
+    if (!r)
         return 0;
-    }
     r->type = ZW_RECORD_EXEC;
-    r->pad[0] = r->pad[1] = r->pad[2] = 0;
     r->pid = BPF_CORE_READ(p, tgid);
     const char* name = BPF_CORE_READ(bprm, filename);
     if (bpf_probe_read_kernel_str(r->filename, sizeof(r->filename), name) < 0)
@@ -283,13 +309,10 @@ int BPF_PROG(process_exit, struct task_struct* p) {
     /* Only the whole process's end matters: its leader. */
     if (BPF_CORE_READ(p, pid) != BPF_CORE_READ(p, tgid))
         return 0;
-    struct zw_process_record* r = bpf_ringbuf_reserve(&events, sizeof(*r), 0);
-    if (!r) {
-        count_drop();
+    struct zw_process_record* r = reserve_process();
+    if (!r)
         return 0;
-    }
     r->type = ZW_RECORD_EXIT;
-    r->pad[0] = r->pad[1] = r->pad[2] = 0;
     r->pid = BPF_CORE_READ(p, tgid);
     r->filename[0] = 0;
     bpf_ringbuf_submit(r, process_record_flags());

@@ -12,15 +12,20 @@
 #include <bpf/bpf.h>
 #include <bpf/libbpf.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <variant>
 
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -76,9 +81,69 @@ NetAddress addressOf(std::uint8_t family, const std::uint8_t (&bytes)[16]) {
     return a;
 }
 
+std::uint64_t monotonicNs() {
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t); // the programs' clock
+    return std::uint64_t(t.tv_sec) * 1'000'000'000u + std::uint64_t(t.tv_nsec);
+}
+
+// Up to which moment one ring has been read, from its producer and consumer positions (its
+// two position pages, mapped read-only). A program takes its record's time after reserving
+// it, so once the reader has consumed past the producer position seen at a moment, every
+// record timed before that moment has been read, though a later one may still be being
+// written (a program preempted in a socket hook holds back what follows it in its ring).
+class RingReadHorizon {
+public:
+    explicit RingReadHorizon(int mapFd) : page_(std::size_t(::sysconf(_SC_PAGESIZE))) {
+        void* c = ::mmap(nullptr, page_, PROT_READ, MAP_SHARED, mapFd, 0);
+        void* p = ::mmap(nullptr, page_, PROT_READ, MAP_SHARED, mapFd, off_t(page_));
+        consumer_ = c == MAP_FAILED ? nullptr : static_cast<const unsigned long*>(c);
+        producer_ = p == MAP_FAILED ? nullptr : static_cast<const unsigned long*>(p);
+    }
+    ~RingReadHorizon() {
+        if (consumer_)
+            ::munmap(const_cast<unsigned long*>(consumer_), page_);
+        if (producer_)
+            ::munmap(const_cast<unsigned long*>(producer_), page_);
+    }
+    RingReadHorizon(const RingReadHorizon&) = delete;
+    RingReadHorizon& operator=(const RingReadHorizon&) = delete;
+    bool mapped() const { return consumer_ && producer_; }
+
+    // After a drain: the moment before which every record of the ring has been read.
+    std::uint64_t advance() {
+        const unsigned long consumed = __atomic_load_n(consumer_, __ATOMIC_ACQUIRE);
+        if (mark_ && consumed >= mark_->position) {
+            readBefore_ = mark_->at;
+            mark_.reset();
+        }
+        const std::uint64_t now = monotonicNs();
+        const unsigned long produced = __atomic_load_n(producer_, __ATOMIC_ACQUIRE);
+        if (consumed == produced) {
+            readBefore_ = now;
+            mark_.reset();
+        } else if (!mark_) {
+            mark_ = Mark{now, produced};
+        }
+        return readBefore_;
+    }
+
+private:
+    struct Mark {
+        std::uint64_t at;
+        unsigned long position;
+    };
+    std::size_t page_;
+    const unsigned long* consumer_ = nullptr;
+    const unsigned long* producer_ = nullptr;
+    std::optional<Mark> mark_;
+    std::uint64_t readBefore_ = 0;
+};
+
 class KernelEvents final : public ConnectionEventSource {
 public:
-    KernelEvents() : paths_(readExe) {}
+    explicit KernelEvents(std::size_t firstRingBytes)
+        : paths_(readExe), firstRingBytes_(firstRingBytes) {}
     ~KernelEvents() override { stop(); }
     KernelEvents(const KernelEvents&) = delete;
     KernelEvents& operator=(const KernelEvents&) = delete;
@@ -146,6 +211,9 @@ private:
         skel_ = connection_events__open();
         if (!skel_)
             return fail(errnoText("cannot open the kernel programs", errno));
+        if (firstRingBytes_ != 0 &&
+            bpf_map__set_max_entries(skel_->maps.events, std::uint32_t(firstRingBytes_)) != 0)
+            return fail(QStringLiteral("the event ring cannot have %1 bytes").arg(firstRingBytes_));
         if (const int err = connection_events__load(skel_); err != 0)
             return fail(errnoText("the kernel refused the programs", -err));
 
@@ -172,6 +240,13 @@ private:
                                  nullptr);
         if (!ring_)
             return fail(errnoText("cannot map the event ring", errno));
+        if (ring_buffer__add(ring_, bpf_map__fd(skel_->maps.overflow), &KernelEvents::onRecord,
+                             this) != 0)
+            return fail(errnoText("cannot map the overflow ring", errno));
+        for (bpf_map* m : {skel_->maps.events, skel_->maps.overflow})
+            if (!horizons_.emplace_back(std::make_unique<RingReadHorizon>(bpf_map__fd(m)))
+                     ->mapped())
+                return fail(errnoText("cannot map the event ring's positions", errno));
         stopFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         if (stopFd_ < 0)
             return fail(errnoText("eventfd", errno));
@@ -227,8 +302,10 @@ private:
             // The next connection record wakes the reader.
             __atomic_store_n(&skel_->data->reader_waiting, 1u, __ATOMIC_SEQ_CST);
             const int n = ring_buffer__consume(ring_);
+            noteReadHorizon();
             deliver();
-            empty = n > 0 ? 0 : empty + 1;
+            // Records held back wait for a drain that finds the rings empty.
+            empty = n > 0 || !staged_.empty() ? 0 : empty + 1;
             if (empty < 2 && ::poll(&stop, 1, n > 0 ? GatherMs : SettleMs) > 0)
                 return false;
         }
@@ -241,28 +318,63 @@ private:
         return 0;
     }
 
+    // Copies the record out of the ring; it is read once the drain has it in time order.
     void record(const void* data, std::size_t size) {
         if (size < 1)
             return;
-        const auto now = ProgramPathCache::Clock::now();
         const auto type = *static_cast<const std::uint8_t*>(data);
         if (type == ZW_RECORD_EXEC || type == ZW_RECORD_EXIT) {
             if (size < sizeof(zw_process_record))
                 return;
             zw_process_record p;
             std::memcpy(&p, data, sizeof p);
-            if (type == ZW_RECORD_EXEC) {
-                p.filename[sizeof p.filename - 1] = 0;
-                paths_.executed(p.pid, QFile::decodeName(p.filename), now);
-            } else {
-                paths_.exited(p.pid, now);
-            }
+            staged_.push_back({p.ts_ns, p});
             return;
         }
         if (type != ZW_RECORD_CONNECTION || size < sizeof(zw_connection_record))
             return;
         zw_connection_record r;
         std::memcpy(&r, data, sizeof r);
+        staged_.push_back({r.ts_ns, r});
+    }
+
+    // Records timed before this moment have all been read, from both rings.
+    void noteReadHorizon() {
+        std::uint64_t horizon = UINT64_MAX;
+        for (const std::unique_ptr<RingReadHorizon>& ring : horizons_)
+            horizon = std::min(horizon, ring->advance());
+        readBefore_ = horizon;
+    }
+
+    // The records read so far in the order they were made: the two rings are read one
+    // after the other, and a process's start must be known before its connections are named.
+    // A record newer than one still being written in the other ring waits for it.
+    void readStaged() {
+        const auto byTime = [](const Staged& a, const Staged& b) { return a.ts < b.ts; };
+        if (!std::is_sorted(staged_.begin(), staged_.end(), byTime))
+            std::stable_sort(staged_.begin(), staged_.end(), byTime);
+        const Staged cut{readBefore_, {}};
+        const auto upTo = std::lower_bound(staged_.begin(), staged_.end(), cut, byTime);
+        const auto now = ProgramPathCache::Clock::now();
+        for (auto it = staged_.begin(); it != upTo; ++it) {
+            if (auto* p = std::get_if<zw_process_record>(&it->record))
+                readProcess(*p, now);
+            else
+                readConnection(std::get<zw_connection_record>(it->record), now);
+        }
+        staged_.erase(staged_.begin(), upTo);
+    }
+
+    void readProcess(zw_process_record& p, ProgramPathCache::Clock::time_point now) {
+        if (p.type == ZW_RECORD_EXEC) {
+            p.filename[sizeof p.filename - 1] = 0;
+            paths_.executed(p.pid, QFile::decodeName(p.filename), now);
+        } else {
+            paths_.exited(p.pid, now);
+        }
+    }
+
+    void readConnection(zw_connection_record& r, ProgramPathCache::Clock::time_point now) {
         if (r.family != AF_INET && r.family != AF_INET6)
             return;
         ConnectionEvent e;
@@ -288,6 +400,7 @@ private:
 
     // Hands what the drain gathered to the taker, with what was lost on the way.
     void deliver() {
+        readStaged();
         const std::uint64_t kernelLost = kernelDropped();
         const std::uint64_t newlyLost = kernelLost - kernelDroppedSeen_;
         kernelDroppedSeen_ = kernelLost;
@@ -354,7 +467,15 @@ private:
     std::function<void()> wake_;
 
     // The reader thread's own.
+    struct Staged {
+        std::uint64_t ts;
+        std::variant<zw_connection_record, zw_process_record> record;
+    };
     ProgramPathCache paths_;
+    const std::size_t firstRingBytes_;
+    std::vector<std::unique_ptr<RingReadHorizon>> horizons_; // the small ring, the large one
+    std::uint64_t readBefore_ = 0;
+    std::vector<Staged> staged_;
     std::vector<ConnectionEvent> gathered_;
     std::uint64_t kernelDroppedSeen_ = 0;
 
@@ -366,8 +487,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<ConnectionEventSource> makeKernelConnectionEvents() {
-    return std::make_unique<KernelEvents>();
+std::unique_ptr<ConnectionEventSource> makeKernelConnectionEvents(std::size_t firstRingBytes) {
+    return std::make_unique<KernelEvents>(firstRingBytes);
 }
 
 } // namespace zw::platform
@@ -393,7 +514,7 @@ public:
 
 } // namespace
 
-std::unique_ptr<ConnectionEventSource> makeKernelConnectionEvents() {
+std::unique_ptr<ConnectionEventSource> makeKernelConnectionEvents(std::size_t) {
     return std::make_unique<UnavailableEvents>();
 }
 
