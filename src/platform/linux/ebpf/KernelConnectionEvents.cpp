@@ -40,6 +40,12 @@ constexpr std::size_t PendingBound = 200000;
 constexpr int GatherMs = 5;
 // How long the reader waits for records still being committed before it sleeps.
 constexpr int SettleMs = 20;
+// The most records one ring gives in one turn of a drain: libbpf reads a ring until it finds
+// it empty, so a steady stream into one ring would keep the reader from the other.
+constexpr int TurnRecords = 4096;
+// Records held for their turn in time order beyond this are read at once, in the order they
+// came: the order may slip, memory does not grow.
+constexpr std::size_t StagedBound = 65536;
 
 int quietLibbpf(enum libbpf_print_level, const char*, va_list) {
     return 0;
@@ -236,17 +242,16 @@ private:
             links_.push_back(link);
         }
 
-        ring_ = ring_buffer__new(bpf_map__fd(skel_->maps.events), &KernelEvents::onRecord, this,
-                                 nullptr);
-        if (!ring_)
-            return fail(errnoText("cannot map the event ring", errno));
-        if (ring_buffer__add(ring_, bpf_map__fd(skel_->maps.overflow), &KernelEvents::onRecord,
-                             this) != 0)
-            return fail(errnoText("cannot map the overflow ring", errno));
-        for (bpf_map* m : {skel_->maps.events, skel_->maps.overflow})
-            if (!horizons_.emplace_back(std::make_unique<RingReadHorizon>(bpf_map__fd(m)))
-                     ->mapped())
+        // One manager per ring, so that each ring gets its turn.
+        for (bpf_map* m : {skel_->maps.events, skel_->maps.overflow}) {
+            ring_buffer* manager =
+                ring_buffer__new(bpf_map__fd(m), &KernelEvents::onRecord, this, nullptr);
+            if (!manager)
+                return fail(errnoText("cannot map the event ring", errno));
+            rings_.push_back(std::make_unique<Ring>(manager, bpf_map__fd(m)));
+            if (!rings_.back()->horizon.mapped())
                 return fail(errnoText("cannot map the event ring's positions", errno));
+        }
         stopFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         if (stopFd_ < 0)
             return fail(errnoText("eventfd", errno));
@@ -260,8 +265,7 @@ private:
             (void)!::write(stopFd_, &one, sizeof one);
             reader_.join();
         }
-        if (ring_)
-            ring_buffer__free(ring_);
+        rings_.clear();
         for (bpf_link* link : links_)
             bpf_link__destroy(link);
         if (skel_)
@@ -273,21 +277,23 @@ private:
     }
 
     void readLoop() {
-        pollfd fds[2] = {{ring_buffer__epoll_fd(ring_), POLLIN, 0}, {stopFd_, POLLIN, 0}};
+        pollfd fds[3] = {{stopFd_, POLLIN, 0},
+                         {ring_buffer__epoll_fd(rings_[0]->manager), POLLIN, 0},
+                         {ring_buffer__epoll_fd(rings_[1]->manager), POLLIN, 0}};
         for (;;) {
-            if (::poll(fds, 2, -1) < 0) {
+            if (::poll(fds, 3, -1) < 0) {
                 if (errno == EINTR)
                     continue;
                 end(errnoText("the event ring cannot be waited for", errno));
                 return;
             }
-            if (fds[1].revents)
+            if (fds[0].revents)
                 return;
             // The kernel wakes the reader only when the ring was empty; while it waits here
             // the records of a burst gather without further wakeups.
-            if (::poll(&fds[1], 1, GatherMs) > 0)
+            if (::poll(&fds[0], 1, GatherMs) > 0)
                 return;
-            if (!drainUntilQuiet(fds[1]))
+            if (!drainUntilQuiet(fds[0]))
                 return;
         }
     }
@@ -301,9 +307,24 @@ private:
         while (empty < 2) {
             // The next connection record wakes the reader.
             __atomic_store_n(&skel_->data->reader_waiting, 1u, __ATOMIC_SEQ_CST);
-            const int n = ring_buffer__consume(ring_);
+            bool more = false; // a ring gave its whole turn and may hold more
+            int n = 0;
+            for (const std::unique_ptr<Ring>& ring : rings_) {
+                turnLeft_ = TurnRecords;
+                // A negative count: the turn ended the drain of this ring (its last record
+                // was taken).
+                const int got = ring_buffer__consume(ring->manager);
+                more = more || turnLeft_ <= 0;
+                n += got < 0 ? TurnRecords : got;
+            }
             noteReadHorizon();
             deliver();
+            if (more) {
+                empty = 0;
+                if (::poll(&stop, 1, 0) > 0)
+                    return false;
+                continue;
+            }
             // Records held back wait for a drain that finds the rings empty.
             empty = n > 0 || !staged_.empty() ? 0 : empty + 1;
             if (empty < 2 && ::poll(&stop, 1, n > 0 ? GatherMs : SettleMs) > 0)
@@ -312,10 +333,12 @@ private:
         return true;
     }
 
-    // Called by libbpf on the reader thread, once per record.
+    // Called by libbpf on the reader thread, once per record; a negative answer ends the
+    // ring's turn (the record is taken all the same).
     static int onRecord(void* self, void* data, std::size_t size) {
-        static_cast<KernelEvents*>(self)->record(data, size);
-        return 0;
+        auto* me = static_cast<KernelEvents*>(self);
+        me->record(data, size);
+        return --me->turnLeft_ > 0 ? 0 : -1;
     }
 
     // Copies the record out of the ring; it is read once the drain has it in time order.
@@ -341,8 +364,8 @@ private:
     // Records timed before this moment have all been read, from both rings.
     void noteReadHorizon() {
         std::uint64_t horizon = UINT64_MAX;
-        for (const std::unique_ptr<RingReadHorizon>& ring : horizons_)
-            horizon = std::min(horizon, ring->advance());
+        for (const std::unique_ptr<Ring>& ring : rings_)
+            horizon = std::min(horizon, ring->horizon.advance());
         readBefore_ = horizon;
     }
 
@@ -353,7 +376,7 @@ private:
         const auto byTime = [](const Staged& a, const Staged& b) { return a.ts < b.ts; };
         if (!std::is_sorted(staged_.begin(), staged_.end(), byTime))
             std::stable_sort(staged_.begin(), staged_.end(), byTime);
-        const Staged cut{readBefore_, {}};
+        const Staged cut{staged_.size() > StagedBound ? UINT64_MAX : readBefore_, {}};
         const auto upTo = std::lower_bound(staged_.begin(), staged_.end(), cut, byTime);
         const auto now = ProgramPathCache::Clock::now();
         for (auto it = staged_.begin(); it != upTo; ++it) {
@@ -460,7 +483,16 @@ private:
     std::optional<EventSourceStatus> status_; // under mutex_
     connection_events* skel_ = nullptr;
     std::vector<bpf_link*> links_;
-    ring_buffer* ring_ = nullptr;
+    // A ring with its libbpf manager and its read positions.
+    struct Ring {
+        Ring(ring_buffer* m, int mapFd) : manager(m), horizon(mapFd) {}
+        ~Ring() { ring_buffer__free(manager); }
+        Ring(const Ring&) = delete;
+        Ring& operator=(const Ring&) = delete;
+        ring_buffer* manager;
+        RingReadHorizon horizon;
+    };
+    std::vector<std::unique_ptr<Ring>> rings_; // the small ring, the large one
     int cgroupFd_ = -1;
     int stopFd_ = -1;
     std::thread reader_;
@@ -473,7 +505,7 @@ private:
     };
     ProgramPathCache paths_;
     const std::size_t firstRingBytes_;
-    std::vector<std::unique_ptr<RingReadHorizon>> horizons_; // the small ring, the large one
+    int turnLeft_ = 0; // records the ring being read may still give in this turn
     std::uint64_t readBefore_ = 0;
     std::vector<Staged> staged_;
     std::vector<ConnectionEvent> gathered_;
