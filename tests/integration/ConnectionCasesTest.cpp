@@ -197,7 +197,16 @@ int runCases(bool ownNamespace, bool unprivileged, int out) {
     if (rows) {
         LinuxSocketOwners owners;
         LinuxProcessControl processes;
-        const ConnectionSnapshot s = gatherConnections(*rows, owners, processes, nullptr, true);
+        // The list keeps the table's first 2,001 rows: on a busy host this test's sockets may
+        // come after them. Only the rows of its own connections are gathered.
+        std::vector<TcpTableRow> own;
+        for (const TcpTableRow& r : *rows)
+            for (const auto& client : clients)
+                if (ntohs(r.localPort) == client.second || ntohs(r.remotePort) == client.second) {
+                    own.push_back(r);
+                    break;
+                }
+        const ConnectionSnapshot s = gatherConnections(own, owners, processes, nullptr, true);
         for (const auto& [c, port] : clients) {
             const QString what = QLatin1String(c->what);
             int found = 0;
