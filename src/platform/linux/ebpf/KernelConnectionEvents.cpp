@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -147,6 +148,26 @@ private:
 };
 
 class KernelEvents final : public ConnectionEventSource {
+    struct Staged {
+        std::uint64_t ts;
+        std::variant<zw_connection_record, zw_process_record> record;
+    };
+    // A ring with its libbpf manager, its read positions and its records read but not yet
+    // handed on (the reader thread's own).
+    struct Ring {
+        Ring(KernelEvents* o, int mapFd) : owner(o), horizon(mapFd) {}
+        ~Ring() {
+            if (manager)
+                ring_buffer__free(manager);
+        }
+        Ring(const Ring&) = delete;
+        Ring& operator=(const Ring&) = delete;
+        KernelEvents* owner;
+        ring_buffer* manager = nullptr;
+        RingReadHorizon horizon;
+        std::deque<Staged> staged;
+    };
+
 public:
     explicit KernelEvents(std::size_t firstRingBytes)
         : paths_(readExe), firstRingBytes_(firstRingBytes) {}
@@ -244,12 +265,12 @@ private:
 
         // One manager per ring, so that each ring gets its turn.
         for (bpf_map* m : {skel_->maps.events, skel_->maps.overflow}) {
-            ring_buffer* manager =
-                ring_buffer__new(bpf_map__fd(m), &KernelEvents::onRecord, this, nullptr);
-            if (!manager)
+            Ring& ring = *rings_.emplace_back(std::make_unique<Ring>(this, bpf_map__fd(m)));
+            ring.manager =
+                ring_buffer__new(bpf_map__fd(m), &KernelEvents::onRecord, &ring, nullptr);
+            if (!ring.manager)
                 return fail(errnoText("cannot map the event ring", errno));
-            rings_.push_back(std::make_unique<Ring>(manager, bpf_map__fd(m)));
-            if (!rings_.back()->horizon.mapped())
+            if (!ring.horizon.mapped())
                 return fail(errnoText("cannot map the event ring's positions", errno));
         }
         stopFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -326,7 +347,7 @@ private:
                 continue;
             }
             // Records held back wait for a drain that finds the rings empty.
-            empty = n > 0 || !staged_.empty() ? 0 : empty + 1;
+            empty = n > 0 || stagedCount_ != 0 ? 0 : empty + 1;
             if (empty < 2 && ::poll(&stop, 1, n > 0 ? GatherMs : SettleMs) > 0)
                 return false;
         }
@@ -335,30 +356,33 @@ private:
 
     // Called by libbpf on the reader thread, once per record; a negative answer ends the
     // ring's turn (the record is taken all the same).
-    static int onRecord(void* self, void* data, std::size_t size) {
-        auto* me = static_cast<KernelEvents*>(self);
-        me->record(data, size);
-        return --me->turnLeft_ > 0 ? 0 : -1;
+    static int onRecord(void* ring, void* data, std::size_t size) {
+        auto* r = static_cast<Ring*>(ring);
+        KernelEvents& me = *r->owner;
+        me.record(r->staged, data, size);
+        return --me.turnLeft_ > 0 ? 0 : -1;
     }
 
-    // Copies the record out of the ring; it is read once the drain has it in time order.
-    void record(const void* data, std::size_t size) {
+    // Copies the record out of its ring; it is read once the drain has it in time order.
+    void record(std::deque<Staged>& staged, const void* data, std::size_t size) {
         if (size < 1)
             return;
         const auto type = *static_cast<const std::uint8_t*>(data);
         if (type == ZW_RECORD_EXEC || type == ZW_RECORD_EXIT) {
             if (size < sizeof(zw_process_record))
                 return;
-            zw_process_record p;
+            auto& p = std::get<zw_process_record>(
+                staged.emplace_back(Staged{0, zw_process_record{}}).record);
             std::memcpy(&p, data, sizeof p);
-            staged_.push_back({p.ts_ns, p});
-            return;
+            staged.back().ts = p.ts_ns;
+        } else {
+            if (type != ZW_RECORD_CONNECTION || size < sizeof(zw_connection_record))
+                return;
+            auto& r = std::get<zw_connection_record>(staged.emplace_back().record);
+            std::memcpy(&r, data, sizeof r);
+            staged.back().ts = r.ts_ns;
         }
-        if (type != ZW_RECORD_CONNECTION || size < sizeof(zw_connection_record))
-            return;
-        zw_connection_record r;
-        std::memcpy(&r, data, sizeof r);
-        staged_.push_back({r.ts_ns, r});
+        ++stagedCount_;
     }
 
     // Records timed before this moment have all been read, from both rings.
@@ -372,20 +396,26 @@ private:
     // The records read so far in the order they were made: the two rings are read one
     // after the other, and a process's start must be known before its connections are named.
     // A record newer than one still being written in the other ring waits for it.
+    // Each ring's records stay in the ring's own order; the two are merged by time.
     void readStaged() {
-        const auto byTime = [](const Staged& a, const Staged& b) { return a.ts < b.ts; };
-        if (!std::is_sorted(staged_.begin(), staged_.end(), byTime))
-            std::stable_sort(staged_.begin(), staged_.end(), byTime);
-        const Staged cut{staged_.size() > StagedBound ? UINT64_MAX : readBefore_, {}};
-        const auto upTo = std::lower_bound(staged_.begin(), staged_.end(), cut, byTime);
+        const std::uint64_t before = stagedCount_ > StagedBound ? UINT64_MAX : readBefore_;
+        std::deque<Staged>& first = rings_[0]->staged;
+        std::deque<Staged>& second = rings_[1]->staged;
         const auto now = ProgramPathCache::Clock::now();
-        for (auto it = staged_.begin(); it != upTo; ++it) {
-            if (auto* p = std::get_if<zw_process_record>(&it->record))
+        for (;;) {
+            const bool a = !first.empty() && first.front().ts < before;
+            const bool b = !second.empty() && second.front().ts < before;
+            if (!a && !b)
+                break;
+            std::deque<Staged>& from =
+                a && (!b || first.front().ts <= second.front().ts) ? first : second;
+            if (auto* p = std::get_if<zw_process_record>(&from.front().record))
                 readProcess(*p, now);
             else
-                readConnection(std::get<zw_connection_record>(it->record), now);
+                readConnection(std::get<zw_connection_record>(from.front().record), now);
+            from.pop_front();
+            --stagedCount_;
         }
-        staged_.erase(staged_.begin(), upTo);
     }
 
     void readProcess(zw_process_record& p, ProgramPathCache::Clock::time_point now) {
@@ -483,15 +513,6 @@ private:
     std::optional<EventSourceStatus> status_; // under mutex_
     connection_events* skel_ = nullptr;
     std::vector<bpf_link*> links_;
-    // A ring with its libbpf manager and its read positions.
-    struct Ring {
-        Ring(ring_buffer* m, int mapFd) : manager(m), horizon(mapFd) {}
-        ~Ring() { ring_buffer__free(manager); }
-        Ring(const Ring&) = delete;
-        Ring& operator=(const Ring&) = delete;
-        ring_buffer* manager;
-        RingReadHorizon horizon;
-    };
     std::vector<std::unique_ptr<Ring>> rings_; // the small ring, the large one
     int cgroupFd_ = -1;
     int stopFd_ = -1;
@@ -499,15 +520,11 @@ private:
     std::function<void()> wake_;
 
     // The reader thread's own.
-    struct Staged {
-        std::uint64_t ts;
-        std::variant<zw_connection_record, zw_process_record> record;
-    };
     ProgramPathCache paths_;
     const std::size_t firstRingBytes_;
     int turnLeft_ = 0; // records the ring being read may still give in this turn
     std::uint64_t readBefore_ = 0;
-    std::vector<Staged> staged_;
+    std::size_t stagedCount_ = 0; // in both rings' staged records
     std::vector<ConnectionEvent> gathered_;
     std::uint64_t kernelDroppedSeen_ = 0;
 
