@@ -393,10 +393,10 @@ private:
         readBefore_ = horizon;
     }
 
-    // The records read so far in the order they were made: the two rings are read one
-    // after the other, and a process's start must be known before its connections are named.
-    // A record newer than one still being written in the other ring waits for it.
-    // Each ring's records stay in the ring's own order; the two are merged by time.
+    // Hands on the records read so far in the order they were made: a process's start must
+    // be known before its connections are named. Each ring's records stay in the ring's own
+    // order and the two are merged by time; a record newer than one still being written in
+    // either ring waits for it.
     void readStaged() {
         const std::uint64_t before = stagedCount_ > StagedBound ? UINT64_MAX : readBefore_;
         std::deque<Staged>& first = rings_[0]->staged;
