@@ -347,7 +347,7 @@ private:
                 continue;
             }
             // Records held back wait for a drain that finds the rings empty.
-            empty = n > 0 || stagedCount_ != 0 ? 0 : empty + 1;
+            empty = n > 0 || stagedRecords() != 0 ? 0 : empty + 1;
             if (empty < 2 && ::poll(&stop, 1, n > 0 ? GatherMs : SettleMs) > 0)
                 return false;
         }
@@ -382,7 +382,10 @@ private:
             std::memcpy(&r, data, sizeof r);
             staged.back().ts = r.ts_ns;
         }
-        ++stagedCount_;
+    }
+
+    std::size_t stagedRecords() const {
+        return rings_[0]->staged.size() + rings_[1]->staged.size();
     }
 
     // Records timed before this moment have all been read, from both rings.
@@ -398,7 +401,7 @@ private:
     // order and the two are merged by time; a record newer than one still being written in
     // either ring waits for it.
     void readStaged() {
-        const std::uint64_t before = stagedCount_ > StagedBound ? UINT64_MAX : readBefore_;
+        const std::uint64_t before = stagedRecords() > StagedBound ? UINT64_MAX : readBefore_;
         std::deque<Staged>& first = rings_[0]->staged;
         std::deque<Staged>& second = rings_[1]->staged;
         const auto now = ProgramPathCache::Clock::now();
@@ -414,7 +417,6 @@ private:
             else
                 readConnection(std::get<zw_connection_record>(from.front().record), now);
             from.pop_front();
-            --stagedCount_;
         }
     }
 
@@ -524,7 +526,6 @@ private:
     const std::size_t firstRingBytes_;
     int turnLeft_ = 0; // records the ring being read may still give in this turn
     std::uint64_t readBefore_ = 0;
-    std::size_t stagedCount_ = 0; // in both rings' staged records
     std::vector<ConnectionEvent> gathered_;
     std::uint64_t kernelDroppedSeen_ = 0;
 
