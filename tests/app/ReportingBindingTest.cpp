@@ -13,6 +13,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimeZone>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -21,7 +22,7 @@ using namespace zw;
 
 namespace {
 
-const QDateTime Start = QDateTime::fromSecsSinceEpoch(1765584000, Qt::UTC);
+const QDateTime Start = QDateTime::fromSecsSinceEpoch(1765584000, QTimeZone::utc());
 
 // A client name as a client may send it: a line break, '=' and text that is not ASCII.
 const QString OddComputer = QStringLiteral("PC\nA=B 日本ﾃｽﾄ");

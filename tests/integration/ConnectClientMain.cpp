@@ -7,6 +7,7 @@
 // send), udp-burst (a thousand datagrams to one destination).
 // Prints "local=<port> remote=<port>" (host order) and exits 0; 2 on a failure.
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

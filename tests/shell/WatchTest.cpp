@@ -125,8 +125,8 @@ TEST_F(WatchFixture, TimersCallTheirSubsystems) {
     QObject::connect(&watch, &Watch::monitoringTick, [&] { ++ticks; });
     QObject::connect(&watch, &Watch::connectionPoll, [&](bool online) { polls.push_back(online); });
     fake.connectivity->current = {false, 0};
-    emit test::timerOf(watch, "monitoringTimer").timeout({});
-    emit test::timerOf(watch, "pollTimer").timeout({});
+    QMetaObject::invokeMethod(&test::timerOf(watch, "monitoringTimer"), "timeout");
+    QMetaObject::invokeMethod(&test::timerOf(watch, "pollTimer"), "timeout");
     EXPECT_EQ(ticks, 1);
     EXPECT_EQ(polls, std::vector<bool>{false});
 }
