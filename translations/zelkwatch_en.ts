@@ -381,6 +381,13 @@ PID: %3</translation>
     </message>
 </context>
 <context>
+    <name>zw::settings::SettingsStore</name>
+    <message>
+        <source>  setting.ini の %1=%2 は使えないため、既定値 %3 を使います。</source>
+        <translation>  setting.ini: %1=%2 cannot be used; the default %3 is used instead.</translation>
+    </message>
+</context>
+<context>
     <name>zw::settings::frmOPTION</name>
     <message>
         <source>オプション</source>
@@ -501,6 +508,10 @@ PID: %3</translation>
     <message>
         <source>INIファイル書き込みエラー</source>
         <translation>Could not write the settings file.</translation>
+    </message>
+    <message>
+        <source>ログ間隔は %1 から %2 までの秒数で入力してください。</source>
+        <translation>Enter the log interval as whole seconds from %1 to %2.</translation>
     </message>
 </context>
 <context>

@@ -22,6 +22,8 @@ bool WatchCore::readSettingsAndLists() {
 
 void WatchCore::finishStartup() {
     log.addTitleLine();
+    // Bad values of the settings file are said in the log, after its title line.
+    store.setBadValueSink([this](const QString& line) { log.AddLogLine(line); });
     if (platform.system) {
         if (auto name = platform.system->computerName())
             watch.setServerName(*name);

@@ -22,7 +22,8 @@ struct WatchCore {
     // Start-up before the main window: settings, then both computer lists.
     // Returns false when the settings could not be read.
     bool readSettingsAndLists();
-    // Start-up after the main window: title line, computer name, icon state.
+    // Start-up after the main window: title line, the settings file's bad values,
+    // computer name, icon state.
     void finishStartup();
     // The last step of start-up: the watch starts when the settings ask for it.
     void startAsSettingsAsk();

@@ -34,6 +34,18 @@ double leadingNumber(const QString& text) {
     return ok && std::isfinite(v) ? v : 0;
 }
 
+std::optional<int> watchIntervalSeconds(const QString& text) {
+    if (text.isEmpty() || text.size() > 9)
+        return std::nullopt;
+    for (const QChar c : text)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return std::nullopt;
+    const int seconds = text.toInt();
+    if (seconds < MinWatchIntervalSeconds || seconds > MaxWatchIntervalSeconds)
+        return std::nullopt;
+    return seconds;
+}
+
 int watchIntervalMs(const QString& watchInterval) {
     const double ms = std::round(leadingNumber(watchInterval) * 1000.0);
     if (!(ms > 0))

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <optional>
 
 namespace zw::settings {
 
@@ -30,5 +31,14 @@ int watchIntervalMs(const QString& watchInterval);
 
 // The leading decimal number of a text, as a classic Val() reads it; 0 when there is none.
 double leadingNumber(const QString& text);
+
+// The watch interval a user may choose: whole seconds from one second to one day. A shorter
+// tick would keep a core busy; a longer one is no longer a watch.
+inline constexpr int MinWatchIntervalSeconds = 1;
+inline constexpr int MaxWatchIntervalSeconds = 24 * 60 * 60;
+
+// The seconds of an interval text made only of digits and within the range above;
+// nothing for any other text (empty, signed, fractional, too large).
+std::optional<int> watchIntervalSeconds(const QString& text);
 
 } // namespace zw::settings

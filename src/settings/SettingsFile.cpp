@@ -2,6 +2,7 @@
 #include "ProfileFile.h"
 
 #include <QFile>
+#include <QHash>
 
 #include <cmath>
 #include <optional>
@@ -51,7 +52,7 @@ QList<ProfileEntry> entriesOf(const Settings& s) {
     };
 }
 
-// Stores one entry; false when its value cannot be converted (which ends the read).
+// Stores one entry; false when its value cannot be used, the field then unchanged.
 bool store(Settings& s, const QString& key, const QString& value) {
     auto byteField = [&](std::uint8_t& field) {
         auto v = toByte(value);
@@ -65,9 +66,11 @@ bool store(Settings& s, const QString& key, const QString& value) {
             field = *v;
         return v.has_value();
     };
-    if (key == QLatin1String("time"))
+    if (key == QLatin1String("time")) {
+        if (!watchIntervalSeconds(value))
+            return false;
         s.WatchInterval = value;
-    else if (key == QLatin1String("open"))
+    } else if (key == QLatin1String("open"))
         s.ShowAtStart = value;
     else if (key == QLatin1String("start"))
         return byteField(s.WatchAtStart);
@@ -94,7 +97,7 @@ bool store(Settings& s, const QString& key, const QString& value) {
 
 } // namespace
 
-ReadResult ReadSettings(const QString& path, Settings& settings) {
+ReadResult ReadSettings(const QString& path, Settings& settings, QList<BadValue>* badValues) {
     if (!QFile::exists(path)) {
         // A folder where the file cannot be created still gets working defaults.
         if (!ProfileFile::writeSection(path, Section, entriesOf(Settings::defaults()))) {
@@ -105,12 +108,21 @@ ReadResult ReadSettings(const QString& path, Settings& settings) {
     const auto lines = ProfileFile::readSection(path, Section, SectionBufferChars);
     if (lines.isEmpty())
         return ReadResult::SectionMissing;
+    QHash<QString, QString> defaults;
+    for (const ProfileEntry& e : entriesOf(Settings::defaults()))
+        defaults.insert(e.key, e.value);
     for (const QString& line : lines) {
         const auto parts = line.split(QLatin1Char('='));
         if (parts.size() != 2)
             continue;
-        if (!store(settings, parts[0], parts[1]))
-            break;
+        if (store(settings, parts[0], parts[1]))
+            continue;
+        // A hand-edited value that cannot be used must not stop the watch nor the keys
+        // after it: the field takes its default.
+        const QString replacement = defaults.value(parts[0]);
+        store(settings, parts[0], replacement);
+        if (badValues)
+            badValues->append({parts[0], parts[1], replacement});
     }
     return ReadResult::Ok;
 }

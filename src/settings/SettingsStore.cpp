@@ -1,6 +1,9 @@
 #include "SettingsStore.h"
 
+#include <QCoreApplication>
 #include <QDir>
+
+#include <utility>
 
 namespace zw::settings {
 
@@ -14,6 +17,43 @@ QString SettingsStore::allowListPath() const {
 }
 QString SettingsStore::denyListPath() const {
     return QDir(dir_).filePath(QStringLiteral("pcset2.ini"));
+}
+
+ReadResult SettingsStore::ReadSettings() {
+    QList<BadValue> bad;
+    const ReadResult result = settings::ReadSettings(settingsPath(), values, &bad);
+    for (const BadValue& b : bad) {
+        if (told_.contains(b))
+            continue; // start-up and every opening of the options read the same file
+        told_.append(b);
+        const QString line = badValueLine(b);
+        if (badValueSink_)
+            badValueSink_(line);
+        else
+            pendingLines_.append(line);
+    }
+    return result;
+}
+
+void SettingsStore::setBadValueSink(std::function<void(const QString&)> sink) {
+    badValueSink_ = std::move(sink);
+    if (!badValueSink_)
+        return;
+    const QStringList pending = std::exchange(pendingLines_, {});
+    for (const QString& line : pending)
+        badValueSink_(line);
+}
+
+QString SettingsStore::badValueLine(const BadValue& bad) {
+    // A hand-edited file may hold a value of any length; the line shows its start.
+    constexpr int Shown = 40;
+    QString value = bad.value.left(Shown);
+    if (bad.value.size() > Shown)
+        value += QStringLiteral("…");
+    return QCoreApplication::translate(
+               "zw::settings::SettingsStore",
+               "  setting.ini の %1=%2 は使えないため、既定値 %3 を使います。")
+        .arg(bad.key, value, bad.replacement);
 }
 
 void SettingsStore::readLists() {

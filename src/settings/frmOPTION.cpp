@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
 namespace zw::settings {
@@ -116,9 +117,24 @@ void frmOPTION::buildControls() {
     cmbTIME = combo("cmbTIME");
     cmbTIME->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     cmbTIME->setMinimumContentsLength(3);
+    // Whole seconds only: a sign, a fraction, a leading zero or a sixth digit cannot be
+    // typed or pasted. Too large a number and an empty box are refused by OK.
+    cmbTIME->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("[1-9][0-9]{0,4}")), cmbTIME));
+    lblTIMEError = named(new QLabel(this), QStringLiteral("lblTIMEError"));
+    lblTIMEError->setWordWrap(true);
+    {
+        QPalette pal = lblTIMEError->palette();
+        pal.setColor(QPalette::WindowText, QColor(0xc0, 0, 0));
+        lblTIMEError->setPalette(pal);
+    }
+    lblTIMEError->hide();
+    connect(cmbTIME, &QComboBox::editTextChanged, lblTIMEError, &QWidget::hide);
 
+    auto* swatches = new ColorSwatchGroup(this);
     for (size_t i = 0; i < lblCOLOR.size(); ++i) {
         lblCOLOR[i] = named(new ColorSwatch(this), QStringLiteral("lblCOLOR_%1").arg(i));
+        swatches->add(lblCOLOR[i]);
         connect(lblCOLOR[i], &ColorSwatch::clicked, this, [this, i] { chooseColor(int(i)); });
     }
     lblCOLOR[0]->setAccessibleName(tr("背景色"));
@@ -127,11 +143,14 @@ void frmOPTION::buildControls() {
     auto button = [this](const char* name, const QString& caption) {
         return named(new QPushButton(caption, this), QString::fromLatin1(name));
     };
-    Command1 = button("Command1", QStringLiteral("OK"));
+    Command1 = button("Command1", QStringLiteral("&OK")); // shown as "OK", Alt+O presses it
     Command2 = button("Command2", tr("キャンセル"));
     Command3 = button("Command3", tr("推奨設定(&E)"));
     Command5 = button("Command5", tr("デフォルト"));
     Command1->setDefault(true);
+    // The caption has no letter of its own to underline; Alt+D works all the same.
+    Command5->setShortcut(QKeySequence(Qt::ALT | Qt::Key_D));
+    Command5->setToolTip(Command5->shortcut().toString(QKeySequence::NativeText));
     connect(Command1, &QPushButton::clicked, this, &frmOPTION::storeAndClose);
     connect(Command2, &QPushButton::clicked, this, &frmOPTION::cancel);
     connect(Command3, &QPushButton::clicked, this, &frmOPTION::recommended);
@@ -237,6 +256,7 @@ void frmOPTION::buildLayout() {
 
     auto* left = new QVBoxLayout;
     left->addLayout(sections);
+    left->addWidget(lblTIMEError);
     left->addLayout(card);
     left->addLayout(list(4, ckPCOK, txtPC));
     left->addLayout(list(5, ckPCNG, txtPC2));
@@ -245,9 +265,27 @@ void frmOPTION::buildLayout() {
     root->addLayout(left, 1);
     root->addLayout(buttons);
 
+    setTabOrderByPosition();
+
     // Start at the least size that shows every text whole: the boxes' usual width
     // (seventeen characters) would make the dialog too wide for a small screen.
     resize(root->minimumSize());
+}
+
+void frmOPTION::setTabOrderByPosition() {
+    // The sections from left to right, each from the top; then the interface, both lists
+    // row by row, and the button column.
+    QList<QWidget*> order{chOPEN, Check1, cmbTIME, Check4,  Check2, lblCOLOR[0], lblCOLOR[1],
+                          Check6, Check3, Check5,  cheAppO, Combo1, ckPCOK};
+    for (QLineEdit* e : txtPC)
+        order << e;
+    order << ckPCNG;
+    for (QLineEdit* e : txtPC2)
+        order << e;
+    order << Command1 << Command2 << Command3 << Command5;
+    for (qsizetype i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
+    chOPEN->setFocus(Qt::OtherFocusReason);
 }
 
 void frmOPTION::load() {
@@ -287,7 +325,26 @@ void frmOPTION::load() {
     lblCOLOR[1]->setColorRef(s.LogForeColor);
 }
 
+bool frmOPTION::intervalAcceptable() {
+    const auto seconds = watchIntervalSeconds(cmbTIME->currentText());
+    if (seconds) {
+        cmbTIME->setEditText(QString::number(*seconds));
+        return true;
+    }
+    lblTIMEError->setText(tr("ログ間隔は %1 から %2 までの秒数で入力してください。")
+                              .arg(MinWatchIntervalSeconds)
+                              .arg(MaxWatchIntervalSeconds));
+    lblTIMEError->show();
+    cmbTIME->setFocus(Qt::OtherFocusReason);
+    cmbTIME->lineEdit()->selectAll();
+    return false;
+}
+
 void frmOPTION::storeAndClose() {
+    // Nothing is stored while the interval would stop the watch or keep a core busy.
+    if (!intervalAcceptable())
+        return;
+
     fillList(store_.AllowList, ckPCOK, txtPC);
     WriteComputerList(store_.allowListPath(), store_.AllowList);
     fillList(store_.DenyList, ckPCNG, txtPC2);

@@ -49,6 +49,8 @@ public:
     QComboBox* Combo1 = nullptr;
     QComboBox* cmbTIME = nullptr;
     std::array<ColorSwatch*, 2> lblCOLOR{};
+    // Says why OK did not store, when the interval is not one the watch can use.
+    QLabel* lblTIMEError = nullptr;
     QPushButton* Command1 = nullptr; // OK
     QPushButton* Command2 = nullptr; // キャンセル
     QPushButton* Command3 = nullptr; // 推奨設定
@@ -74,6 +76,7 @@ protected:
 private:
     void buildControls();
     void buildLayout();
+    void setTabOrderByPosition();
     void load();
     void storeAndClose(); // Command1
     void cancel();        // Command2
@@ -81,6 +84,7 @@ private:
     void defaultColors(); // Command5
     void chooseColor(int i);
     void updateInterfaceLabel();
+    bool intervalAcceptable();
 
     SettingsStore& store_;
     OptionsHost host_;

@@ -181,6 +181,25 @@ TEST_F(StartupFixture, NoWatchAtStartLeavesOnlyTheTitle) {
     EXPECT_EQ(core->watch.shownIconState(), shell::TrayIcon::Idle);
 }
 
+// A bad interval in the file: the watch runs at the default, and the log says so once,
+// after its title, although start-up reads the file twice.
+TEST_F(StartupFixture, BadIntervalIsReplacedAndLoggedOnce) {
+    start("[main]\r\ntime=0.001\r\nopen=0\r\nstart=0\r\n");
+    shell::frmMain window(core->watch);
+    window.load();
+    core->finishStartup();
+    core->startAsSettingsAsk();
+    EXPECT_EQ(core->store.values.WatchInterval, "10");
+    EXPECT_EQ(window.Label1[3]->text(), "ﾛｸﾞ間隔 : 10 秒");
+    ASSERT_EQ(core->log.lines().size(), 2);
+    EXPECT_EQ(core->log.lines()[0], shell::AppTitle);
+    EXPECT_TRUE(core->log.lines()[1].endsWith(
+        "  setting.ini の time=0.001 は使えないため、既定値 10 を使います。"))
+        << core->log.lines()[1].toStdString();
+    EXPECT_EQ(dir.read("setting.ini"), "[main]\r\ntime=0.001\r\nopen=0\r\nstart=0\r\n")
+        << "the file is the user's until the options are stored";
+}
+
 TEST_F(StartupFixture, SessionEndIsHandledOnce) {
     start("[main]\r\nlogflag=1\r\n");
     core->log.addTitleLine();

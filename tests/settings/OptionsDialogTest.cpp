@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QColorDialog>
 #include <QComboBox>
 #include <QDir>
@@ -126,7 +127,8 @@ TEST_F(OptionsFixture, ControlsCarryTheirNamesAndCaptions) {
         ASSERT_NE(c, nullptr) << name;
         EXPECT_EQ(c->text(), QString::fromUtf8(caption)) << name;
     }
-    const std::pair<const char*, const char*> buttons[] = {{"Command1", "OK"},
+    // "&OK" is shown as "OK" with Alt+O as its key.
+    const std::pair<const char*, const char*> buttons[] = {{"Command1", "&OK"},
                                                            {"Command2", "キャンセル"},
                                                            {"Command3", "推奨設定(&E)"},
                                                            {"Command5", "デフォルト"}};
@@ -264,6 +266,70 @@ TEST_F(OptionsFixture, LeavingWithoutOkStoresNothing) {
         EXPECT_EQ(file("pcset2.ini"), deny);
         EXPECT_EQ(store.values, before);
         EXPECT_EQ(window->Label1[3]->text(), "ﾛｸﾞ間隔 : 45 秒");
+    }
+}
+
+// What reaches the interval box, typed key by key or pasted whole, and what OK makes of it:
+// nothing is stored unless it is whole seconds from 1 to a day.
+TEST_F(OptionsFixture, IntervalBoxRefusesWhatTheWatchCannotUse) {
+    enum Entry { Typed, Pasted };
+    const struct {
+        const char* input;
+        Entry entry;
+        const char* shown;  // the box's text after the input
+        const char* stored; // nullptr: OK refuses
+    } cases[] = {
+        {"abc", Typed, "", nullptr},
+        {"abc", Pasted, "", nullptr},
+        {"0", Typed, "", nullptr},
+        {"0.001", Typed, "1", "1"}, // only the 1 gets in
+        {"0.001", Pasted, "", nullptr},
+        {"-1", Typed, "1", "1"},
+        {"-1", Pasted, "", nullptr},
+        {"99999999999", Typed, "99999", nullptr},
+        {"99999999999", Pasted, "", nullptr},
+        {"", Typed, "", nullptr},
+        {"86401", Pasted, "86401", nullptr},
+        {"86400", Pasted, "86400", "86400"},
+        {"30", Typed, "30", "30"},
+    };
+    start();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.input) + (c.entry == Typed ? " typed" : " pasted"));
+        const QByteArray ini = file("setting.ini");
+        frmOPTION* d = open();
+        ASSERT_NE(d, nullptr);
+        QLineEdit* box = d->cmbTIME->lineEdit();
+        box->clear();
+        if (c.entry == Typed) {
+            QTest::keyClicks(box, QString::fromLatin1(c.input));
+        } else {
+            QApplication::clipboard()->setText(QString::fromLatin1(c.input));
+            box->paste();
+        }
+        EXPECT_EQ(d->cmbTIME->currentText(), QString::fromLatin1(c.shown));
+        const QPointer<frmOPTION> guard(d);
+        QTest::mouseClick(d->Command1, Qt::LeftButton);
+        settle();
+        if (c.stored) {
+            EXPECT_TRUE(guard.isNull());
+            EXPECT_EQ(store.values.WatchInterval, QString::fromLatin1(c.stored));
+            EXPECT_EQ(window->Label1[3]->text(), QStringLiteral("監視間隔 : %1 秒").arg(c.stored));
+            EXPECT_TRUE(file("setting.ini").contains("time=" + QByteArray(c.stored) + "\r\n"));
+        } else {
+            ASSERT_FALSE(guard.isNull()) << "the dialog stays open";
+            EXPECT_TRUE(d->isVisible());
+            EXPECT_TRUE(d->lblTIMEError->isVisible());
+            EXPECT_EQ(d->lblTIMEError->text(),
+                      "ログ間隔は 1 から 86400 までの秒数で入力してください。");
+            EXPECT_EQ(file("setting.ini"), ini) << "nothing is stored";
+            EXPECT_FALSE(window->isVisible());
+            QTest::keyClicks(box, QStringLiteral("5"));
+            EXPECT_FALSE(d->lblTIMEError->isVisible()) << "typing again clears the message";
+            QTest::mouseClick(d->Command2, Qt::LeftButton);
+            settle();
+        }
+        EXPECT_TRUE(window->isVisible());
     }
 }
 

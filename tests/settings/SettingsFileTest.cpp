@@ -65,10 +65,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         EntryCase{"TwoEqualsSignsArePassedOver", "time=10=5\r\nopen=1\r\n", "7", "1", 0, 0, ""},
         EntryCase{"KeysAreCaseSensitive", "Time=20\r\nstart=1\r\n", "7", "", 1, 0, ""},
-        EntryCase{"OutOfRangeStopsTheRead",
-                  "time=15\r\nopen=1\r\nstart=300\r\npacket=1\r\nnc=x\r\n", "15", "1", 0, 0, ""},
-        EntryCase{"TextFieldsTakeAnything", "time=abc\r\nnc=0: eth0, x=y\r\n", "abc", "", 0, 0, ""},
-        EntryCase{"NonNumberStopsTheRead", "packet=yes\r\nstart=1\r\n", "7", "", 0, 0, ""},
+        EntryCase{"OutOfRangeTakesTheDefaultAndReadsOn",
+                  "time=15\r\nopen=1\r\nstart=300\r\npacket=1\r\nnc=x\r\n", "15", "1", 1, 1, "x"},
+        EntryCase{"TextFieldsTakeAnything", "open=abc\r\nnc=0: eth0, x=y\r\n", "7", "abc", 0, 0,
+                  ""},
+        EntryCase{"NonNumberTakesTheDefaultAndReadsOn", "packet=yes\r\nstart=1\r\n", "7", "", 1, 1,
+                  ""},
         EntryCase{"EntryWithoutEqualsIsPassedOver", "garbage\r\nstart=1\r\n", "7", "", 1, 0, ""},
         EntryCase{"RoundsHalfToEven", "start=0.5\r\npacket=1.5\r\n", "7", "", 0, 2, ""},
         EntryCase{"UnknownKeysArePassedOver", "colour=3\r\nnc=1: wlan0\r\n", "7", "", 0, 0,
@@ -90,8 +92,77 @@ TEST(SettingsFile, ColoursAreSigned32Bit) {
     Settings s;
     ReadSettings(dir.file("setting.ini"), s);
     EXPECT_EQ(s.LogBackColor, -1);
-    EXPECT_EQ(s.LogForeColor, 0); // out of range: the read ends here
-    EXPECT_EQ(s.AlertPopup, 0);
+    EXPECT_EQ(s.LogForeColor, 0); // out of range: the default
+    EXPECT_EQ(s.AlertPopup, 1);   // and the read goes on
+}
+
+// Every interval the watch cannot use is replaced by the default and reported; the file
+// keeps what the user wrote.
+TEST(SettingsFile, IntervalOutsideWholeSecondsUpToADayTakesTheDefault) {
+    const struct {
+        const char* value;
+        const char* read;
+    } cases[] = {
+        {"abc", "10"},         {"0", "10"}, {"0.001", "10"},    {"-1", "10"},
+        {"99999999999", "10"}, {"", "10"},  {" 30", "10"},      {"30.0", "10"},
+        {"86401", "10"},       {"1", "1"},  {"86400", "86400"}, {"45", "45"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        TempDir dir;
+        const QByteArray file = section(QByteArray("time=") + c.value + "\r\nstart=0\r\n");
+        dir.write("setting.ini", file);
+        Settings s;
+        QList<BadValue> bad;
+        ASSERT_EQ(ReadSettings(dir.file("setting.ini"), s, &bad), ReadResult::Ok);
+        EXPECT_EQ(s.WatchInterval, QString::fromLatin1(c.read));
+        EXPECT_EQ(s.WatchAtStart, 0) << "the keys after it are read";
+        const bool refused = QString::fromLatin1(c.read) != QString::fromLatin1(c.value);
+        if (refused)
+            EXPECT_EQ(bad, (QList<BadValue>{{"time", QString::fromLatin1(c.value), "10"}}));
+        else
+            EXPECT_TRUE(bad.isEmpty());
+        EXPECT_EQ(dir.read("setting.ini"), file);
+    }
+}
+
+TEST(SettingsFile, IntervalTextsAreCheckedAsWholeSeconds) {
+    EXPECT_EQ(watchIntervalSeconds("1"), 1);
+    EXPECT_EQ(watchIntervalSeconds("86400"), 86400);
+    EXPECT_EQ(watchIntervalSeconds("010"), 10);
+    for (const char* bad : {"", "0", "86401", "abc", "0.001", "-1", "+5", "99999999999", "1e3"})
+        EXPECT_FALSE(watchIntervalSeconds(QString::fromLatin1(bad)).has_value()) << bad;
+}
+
+// Start-up reads the file twice and every opening of the options once more: a bad value is
+// told once, after whoever listens has come.
+TEST(SettingsStore, BadValueIsToldOncePerRun) {
+    TempDir dir;
+    dir.write("setting.ini", section("time=abc\r\nbeep=7000\r\n"));
+    SettingsStore store(dir.path());
+    EXPECT_EQ(store.ReadSettings(), ReadResult::Ok);
+    EXPECT_EQ(store.ReadSettings(), ReadResult::Ok);
+    QStringList told;
+    store.setBadValueSink([&told](const QString& line) { told << line; });
+    EXPECT_EQ(told,
+              QStringList({"  setting.ini の time=abc は使えないため、既定値 10 を使います。",
+                           "  setting.ini の beep=7000 は使えないため、既定値 0 を使います。"}));
+    EXPECT_EQ(store.values.WatchInterval, "10");
+    EXPECT_EQ(store.values.BeepOnIntrusion, 0);
+
+    store.ReadSettings();
+    EXPECT_EQ(told.size(), 2);
+    dir.write("setting.ini", section("time=0\r\n"));
+    store.ReadSettings();
+    ASSERT_EQ(told.size(), 3);
+    EXPECT_EQ(told[2], "  setting.ini の time=0 は使えないため、既定値 10 を使います。");
+}
+
+TEST(SettingsStore, LongBadValueIsShownByItsStart) {
+    const QString line =
+        SettingsStore::badValueLine({"time", QString(5000, QLatin1Char('9')), "10"});
+    EXPECT_LT(line.size(), 120);
+    EXPECT_TRUE(line.contains(QString(40, QLatin1Char('9')) + QStringLiteral("…")));
 }
 
 TEST(SettingsFile, MissingSectionIsAReadError) {
@@ -123,12 +194,12 @@ TEST(SettingsFile, WriteKeepsOtherSectionsAndReplacesMainWhole) {
 TEST(SettingsFile, LineBreaksInAValueCannotSplitTheEntry) {
     TempDir dir;
     Settings s = Settings::defaults();
-    s.WatchInterval = "30\r\n40";
+    s.ShowAtStart = "30\r\n40";
     s.NetworkCard = "0: eth0\nfront=1"; // would switch always-on-top on if it became a line
     ASSERT_TRUE(WriteSettings(dir.file("setting.ini"), s));
     Settings back;
     ASSERT_EQ(ReadSettings(dir.file("setting.ini"), back), ReadResult::Ok);
-    EXPECT_EQ(back.WatchInterval, "30  40");
+    EXPECT_EQ(back.ShowAtStart, "30  40");
     EXPECT_EQ(back.NetworkCard, ""); // one entry with two "=" is passed over
     EXPECT_EQ(back.AlwaysOnTop, 0);
     EXPECT_EQ(dir.read("setting.ini").count("\r\n"), 13);
