@@ -700,6 +700,10 @@ The authors accept no liability for any damage arising from its use.</translatio
         <source>警告履歴(&amp;H)</source>
         <translation>Alert &amp;history</translation>
     </message>
+    <message>
+        <source>このデスクトップには通知領域（トレイ）がないため、ウィンドウを閉じると最小化します。監視は続きます。アプリケーションメニューから起動し直してもこのウィンドウが開きます。プログラムを終わるには「終了」ボタンを押してください。</source>
+        <translation>This desktop has no notification area (tray), so closing the window minimizes it. The watch goes on. Starting the program again from the application menu also opens this window. To end the program, press the Exit button.</translation>
+    </message>
 </context>
 <context>
     <name>zw::tools::LanSurvey</name>

@@ -16,8 +16,16 @@ public:
 
     QTableView* list() const { return list_; }
 
+protected:
+    // Each showing keeps the whole window on its screen's work area; the first one centres
+    // it on the screen of the window it belongs to, or of the mouse pointer.
+    void showEvent(QShowEvent* event) override;
+
 private:
+    void keepOnScreen();
+
     QTableView* list_;
+    bool placed_ = false;
 };
 
 } // namespace zw::alert

@@ -10,11 +10,15 @@
 #include "connections/frmApp.h"
 
 #include <QCheckBox>
+#include <QHeaderView>
 #include <QSettings>
 #include <QSplitter>
 #include <QTextStream>
+#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include <unistd.h>
 
@@ -23,6 +27,56 @@ namespace {
 
 // The per-user store's key of the find bar's box that hides closing connections.
 const QString HideClosingKey = QStringLiteral("connections/HideClosing");
+
+// The connection list's sort and column widths, kept from one run to the next: the sorted
+// column (0 = the first), "ascending" or "descending", and each column's width in pixels.
+const QString SortColumnKey = QStringLiteral("connections/SortColumn");
+const QString SortOrderKey = QStringLiteral("connections/SortOrder");
+const QString ColumnWidthsKey = QStringLiteral("connections/ColumnWidths");
+
+// Puts back the remembered sort and widths, then remembers every change in the store.
+// Widths that are not numbers or lie outside what a screen shows are left as they are;
+// a column the list no longer has is skipped.
+void rememberListLayout(QTreeView* view, const QString& storeFile, QSettings::Format format) {
+    QHeaderView* header = view->header();
+    {
+        const QSettings store(storeFile, format);
+        const QStringList widths = store.value(ColumnWidthsKey).toStringList();
+        for (int c = 0; c < std::min(int(widths.size()), header->count()); ++c) {
+            bool ok = false;
+            const int width = widths[c].trimmed().toInt(&ok);
+            if (ok && width >= header->minimumSectionSize() && width <= 10000)
+                header->resizeSection(c, width);
+        }
+        bool ok = false;
+        const int column = store.value(SortColumnKey).toInt(&ok);
+        if (ok && column >= 0 && column < header->count()) {
+            const QString order = store.value(SortOrderKey).toString();
+            view->sortByColumn(column, order == QLatin1String("descending") ? Qt::DescendingOrder
+                                                                            : Qt::AscendingOrder);
+        }
+    }
+    QObject::connect(header, &QHeaderView::sortIndicatorChanged, view,
+                     [storeFile, format](int column, Qt::SortOrder order) {
+                         QSettings store(storeFile, format);
+                         store.setValue(SortColumnKey, column);
+                         store.setValue(SortOrderKey, order == Qt::DescendingOrder
+                                                          ? QStringLiteral("descending")
+                                                          : QStringLiteral("ascending"));
+                     });
+    // A drag resizes a column many times: the widths are written once it has rested.
+    auto* settle = new QTimer(view);
+    settle->setSingleShot(true);
+    settle->setInterval(400);
+    QObject::connect(settle, &QTimer::timeout, view, [header, storeFile, format] {
+        QStringList widths;
+        for (int c = 0; c < header->count(); ++c)
+            widths << QString::number(header->sectionSize(c));
+        QSettings store(storeFile, format);
+        store.setValue(ColumnWidthsKey, widths);
+    });
+    QObject::connect(header, &QHeaderView::sectionResized, settle, qOverload<>(&QTimer::start));
+}
 
 } // namespace
 
@@ -149,6 +203,8 @@ void ConnectionsBinding::bindWindow(shell::frmMain& window) {
     items.openProperties = window.menus->openProperties;
     popMenu_ = std::make_unique<connections::PopMenuHandler>(view, items, *actions_);
     addFilterBar(window);
+    if (!userStoreFile_.isEmpty())
+        rememberListLayout(view, userStoreFile_, userStoreFormat_);
 
     window.openAppList = [this, &window] { openAppList(window); };
     window.closeAppList = [this] {

@@ -1,6 +1,7 @@
 #include "frmApp.h"
 #include "AppDictionary.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -17,6 +18,8 @@ frmApp::frmApp(AppDictionary& list, QWidget* parent) : QWidget(parent), list_(li
     rtxtAppList = new QPlainTextEdit(this);
     rtxtAppList->setObjectName(QStringLiteral("rtxtAppList"));
     rtxtAppList->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Entries hold no tabs: Tab goes on to the buttons, as in the other windows.
+    rtxtAppList->setTabChangesFocus(true);
     cmdOK = new QPushButton(QStringLiteral("Ok"), this);
     cmdOK->setObjectName(QStringLiteral("cmdOK"));
     cmdNG = new QPushButton(tr("キャンセル"), this);
@@ -33,6 +36,12 @@ frmApp::frmApp(AppDictionary& list, QWidget* parent) : QWidget(parent), list_(li
 
     connect(cmdOK, &QPushButton::clicked, this, &frmApp::accept);
     connect(cmdNG, &QPushButton::clicked, this, &QWidget::close);
+    // Esc is the cancel button, from any control of the window.
+    auto* cancel = new QAction(this);
+    cancel->setShortcut(QKeySequence(Qt::Key_Escape));
+    cancel->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(cancel, &QAction::triggered, cmdNG, &QPushButton::click);
+    addAction(cancel);
     load();
 }
 

@@ -90,9 +90,15 @@ SingleInstance::HandOver SingleInstance::handOver(int timeoutMs) const {
         return HandOver::NoneRunning;
     socket.write(ShowRequest);
     socket.waitForBytesWritten(timeoutMs);
-    // Only an answer of ours counts: a stale socket file must not stop us.
-    if (!socket.waitForReadyRead(timeoutMs))
-        return HandOver::NoneRunning;
+    // A stale socket file refuses the connection, so a copy of ours listens here. On a busy
+    // PC it may take longer than the wait to answer; it reads the request when it can and
+    // shows its window then. Running a second copy beside it would be worse.
+    if (!socket.waitForReadyRead(timeoutMs)) {
+        QTextStream(stderr) << "zelkwatch already runs for this data folder (" << name_
+                            << ") and has not answered yet; it shows its window when it can."
+                            << Qt::endl;
+        return HandOver::WindowShown;
+    }
     const QByteArray answer = socket.readLine();
     const HandOver result = answer == ShowAck       ? HandOver::WindowShown
                             : answer == HeadlessAck ? HandOver::HeadlessRunning
@@ -109,10 +115,21 @@ bool SingleInstance::listen(bool headless) {
                             << "); running without it." << Qt::endl;
         return false;
     }
+    // A copy that missed the hand-over (it started at the same moment) keeps off the
+    // socket of the one that listens: a listen with access options would replace it.
+    {
+        QLocalSocket probe;
+        probe.connectToServer(name_);
+        if (probe.waitForConnected(1000)) {
+            problem_ = QStringLiteral("another copy listens on it");
+            QTextStream(stderr) << "Cannot listen on " << name_ << ": " << problem_ << Qt::endl;
+            return false;
+        }
+    }
     server_ = new QLocalServer(this);
     server_->setSocketOptions(QLocalServer::UserAccessOption);
     if (!server_->listen(name_)) {
-        // A socket left by a copy that crashed: nobody answered handOver, so take it over.
+        // A socket left by a copy that crashed: nobody listens, so take it over.
         QLocalServer::removeServer(name_);
         if (!server_->listen(name_)) {
             problem_ = server_->errorString();

@@ -33,11 +33,12 @@ public:
         HeadlessRunning, // a copy without windows (--headless) runs; it has nothing to show
     };
     // Asks a running copy of this user to show its window; a hand-over is said on
-    // standard error.
+    // standard error. A copy that takes the connection but is too busy to answer within
+    // the wait counts as WindowShown: it reads the request later.
     HandOver handOver(int timeoutMs = 1500) const;
-    // Starts answering later copies. False when the socket cannot be created; problem()
-    // then says why (on standard error too). A headless copy answers that it has no window
-    // to show.
+    // Starts answering later copies. False when the socket cannot be created or another
+    // copy listens on it; problem() then says why (on standard error too). A headless copy answers
+    // that it has no window to show.
     bool listen(bool headless = false);
     // The socket's path; empty when no private folder was found.
     const QString& serverName() const { return name_; }

@@ -1,5 +1,7 @@
 #include "frmMain.h"
 #include "AppInfo.h"
+#include "StatusLine.h"
+#include "TabOrder.h"
 #include "TrayIcons.h"
 #include "frmAbout.h"
 #include "frmMENU.h"
@@ -28,6 +30,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QSplitter>
 #include <QStyleHints>
 #include <QTreeView>
@@ -61,6 +64,8 @@ frmMain::frmMain(Watch& watch, QWidget* parent)
     setWindowTitle(shownAppTitle());
     setWindowIcon(trayIcon(TrayIcon::BuiltIn));
     menus = new frmMENU(this);
+    setStatusBar(new StatusLine(this));
+    trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
 
     confirm = [this](const QString& text) {
         return QMessageBox::question(this, shownProductName(), text,
@@ -368,6 +373,8 @@ void frmMain::trayMouse(TrayAction action) {
 }
 
 void frmMain::showFromTray() {
+    // A window minimized (without a tray, closing minimizes) comes back to its size.
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
     show();
     raise();
     activateWindow();
@@ -386,7 +393,34 @@ void frmMain::openAbout() {
 void frmMain::closeEvent(QCloseEvent* event) {
     // Closing only hides the window; the watch and the tray icon stay.
     event->ignore();
-    hide();
+    if (trayAvailable && trayAvailable()) {
+        hide();
+        return;
+    }
+    // Hidden without a tray, the window could only come back by a second start; minimized,
+    // it stays in the desktop's window list.
+    if (!toldNoTray_) {
+        toldNoTray_ = true;
+        const QString text = tr(
+            "このデスクトップには通知領域（トレイ）がないため、ウィンドウを閉じると最小化します。"
+            "監視は続きます。アプリケーションメニューから起動し直してもこのウィンドウが開きます。"
+            "プログラムを終わるには「終了」ボタンを押してください。");
+        statusBar()->showMessage(text);
+        // Not modal: a close at the end of the session must not wait for an answer.
+        auto* box =
+            new QMessageBox(QMessageBox::Information, shownProductName(), text, QMessageBox::Ok);
+        box->setObjectName(QStringLiteral("msgNoTray"));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        connect(this, &QObject::destroyed, box, &QObject::deleteLater);
+        box->show();
+    }
+    showMinimized();
+}
+
+void frmMain::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    // Controls added after construction (the connection list's find bar) take their place too.
+    orderTabsByPosition(this);
 }
 
 void frmMain::ClearLog() {

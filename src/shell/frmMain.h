@@ -34,7 +34,9 @@ namespace zw::shell {
 
 class frmMENU;
 
-// The main window: it shows the watch's state and forwards clicks. Closing it hides it.
+// The main window: it shows the watch's state and forwards clicks. Closing it hides it to
+// the tray; without a tray it is minimized instead, so it stays in the desktop's window
+// list, and says so once.
 class frmMain : public QMainWindow {
     Q_OBJECT
 public:
@@ -98,9 +100,12 @@ public:
     std::function<void()> openTools;    // frmMACHINE
     std::function<void()> openAlertHistory;
     std::function<void()> quit; // ends the process
+    // Whether the desktop has a notification area to come back from; tests replace it.
+    std::function<bool()> trayAvailable;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void buildControls();
@@ -120,6 +125,7 @@ private:
     TrayClicks trayClicks_;
     QElapsedTimer clickClock_;
     QPointer<QWidget> about_;
+    bool toldNoTray_ = false;
 };
 
 } // namespace zw::shell

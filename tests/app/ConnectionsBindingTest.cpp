@@ -23,6 +23,7 @@
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -571,4 +572,57 @@ TEST_F(Bound, TheEndQuestionIsARealBoxWhoseDefaultIsNoAndNamesTheOwner) {
     EXPECT_TRUE(fake.processes->asked.empty());
     EXPECT_TRUE(told.isEmpty());
     EXPECT_TRUE(logBodiesWith(QStringLiteral("アプリケーション終了")).isEmpty());
+}
+
+TEST_F(Bound, SortAndColumnWidthsAreRememberedForTheNextStart) {
+    poll(true);
+    QHeaderView* header = window.ListView5->header();
+    ASSERT_GE(header->count(), 3);
+    // The user sorts by the third column, newest first, and widens the second.
+    window.ListView5->sortByColumn(2, Qt::DescendingOrder);
+    header->resizeSection(1, 233);
+    userStore.sync();
+    ASSERT_TRUE(test::waitUntil([&] {
+        userStore.sync();
+        return userStore.value(QStringLiteral("connections/ColumnWidths"))
+                   .toStringList()
+                   .value(1) == QStringLiteral("233");
+    }));
+    EXPECT_EQ(userStore.value(QStringLiteral("connections/SortColumn")).toInt(), 2);
+    EXPECT_EQ(userStore.value(QStringLiteral("connections/SortOrder")).toString(),
+              QStringLiteral("descending"));
+
+    binding.reset();
+    shell::frmMain again{watch};
+    again.load();
+    app::ConnectionsBinding second(watch, again, userStore, dir.path());
+    QHeaderView* secondHeader = again.ListView5->header();
+    EXPECT_EQ(secondHeader->sortIndicatorSection(), 2);
+    EXPECT_EQ(secondHeader->sortIndicatorOrder(), Qt::DescendingOrder);
+    EXPECT_EQ(secondHeader->sectionSize(1), 233);
+}
+
+TEST_F(Bound, RememberedValuesThatMakeNoSenseAreLeftAside) {
+    binding.reset();
+    // Written by hand or by a version with other columns.
+    userStore.setValue(QStringLiteral("connections/ColumnWidths"),
+                       QStringList{QStringLiteral("wide"), QStringLiteral("-5"),
+                                   QStringLiteral("120"), QStringLiteral("99999"),
+                                   QStringLiteral("80"), QStringLiteral("80"), QStringLiteral("80"),
+                                   QStringLiteral("80"), QStringLiteral("80"), QStringLiteral("80"),
+                                   QStringLiteral("80"), QStringLiteral("80")});
+    userStore.setValue(QStringLiteral("connections/SortColumn"), 99);
+    userStore.setValue(QStringLiteral("connections/SortOrder"), QStringLiteral("sideways"));
+    userStore.sync();
+    shell::frmMain again{watch};
+    again.load();
+    app::ConnectionsBinding second(watch, again, userStore, dir.path());
+    QHeaderView* header = again.ListView5->header();
+    EXPECT_EQ(header->sectionSize(0), header->defaultSectionSize());
+    EXPECT_GE(header->sectionSize(1), header->minimumSectionSize());
+    EXPECT_EQ(header->sectionSize(2), 120);
+    EXPECT_NE(header->sectionSize(3), 99999);
+    // The list keeps its first-column sort.
+    EXPECT_EQ(header->sortIndicatorSection(), 0);
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
 }

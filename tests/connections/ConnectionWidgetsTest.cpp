@@ -13,6 +13,7 @@
 #include "support/TempDir.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QHeaderView>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -63,6 +64,36 @@ TEST(frmApp, CancelAndUnloadLeaveTheFile) {
     second->show();
     second->unload(); // the tray's click: no main window
     EXPECT_EQ(shown, 1);
+}
+
+TEST(frmApp, TabLeavesTheTextAndEscCancels) {
+    zw::test::TempDir dir;
+    dir.write(QStringLiteral("app.ini"), "curl,Ok\r\n");
+    AppDictionary apps(dir.path(), QString(), {});
+    int shown = 0;
+    auto* viewer = new frmApp(apps);
+    QPointer<frmApp> guard(viewer);
+    viewer->showMain = [&] { ++shown; };
+    viewer->show();
+    viewer->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(viewer));
+    viewer->rtxtAppList->setFocus();
+    const QString before = viewer->rtxtAppList->toPlainText();
+    // Tab goes through the window in its order on screen: text, Ok, Cancel, text.
+    QTest::keyClick(viewer->rtxtAppList, Qt::Key_Tab);
+    EXPECT_EQ(viewer->rtxtAppList->toPlainText(), before);
+    EXPECT_EQ(QApplication::focusWidget(), viewer->cmdOK);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), viewer->cmdNG);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), viewer->rtxtAppList);
+
+    // Esc from the text is the cancel button: nothing is written, the main window returns.
+    QTest::keyClicks(viewer->rtxtAppList, QStringLiteral("edited"));
+    QTest::keyClick(viewer->rtxtAppList, Qt::Key_Escape);
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(dir.read(QStringLiteral("app.ini")), QByteArray("curl,Ok\r\n"));
+    EXPECT_TRUE(zw::test::waitUntil([&] { return guard.isNull(); }));
 }
 
 TEST(frmApp, OkWithADeletedNameKeepsItQuietUntilRestart) {

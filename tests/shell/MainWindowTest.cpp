@@ -6,14 +6,17 @@
 #include "shell/frmMain.h"
 
 #include <QAbstractItemModelTester>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QDirIterator>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QStyleHints>
 #include <QTest>
 #include <QTreeView>
@@ -121,12 +124,89 @@ TEST_F(MainWindowFixture, LongTooltipIsCut) {
 }
 
 TEST_F(MainWindowFixture, ClosingOnlyHides) {
+    window->trayAvailable = [] { return true; };
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     window->close();
     EXPECT_FALSE(window->isVisible());
     EXPECT_TRUE(window->trayVisible());
     EXPECT_EQ(quits, 0);
+}
+
+namespace {
+int noTrayNotices() {
+    int n = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QStringLiteral("msgNoTray"))
+            ++n;
+    return n;
+}
+} // namespace
+
+TEST_F(MainWindowFixture, WithoutATrayClosingMinimizesAndSaysSoOnce) {
+    window->trayAvailable = [] { return false; };
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    window->close();
+    // Still in the desktop's window list, the watch goes on.
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->isMinimized());
+    EXPECT_EQ(quits, 0);
+    EXPECT_EQ(noTrayNotices(), 1);
+    EXPECT_TRUE(window->statusBar()->currentMessage().contains(QStringLiteral("通知領域")));
+
+    // A second start (or the tray menu, were there one) brings it back; a second close
+    // says nothing more.
+    window->trayMouse(TrayAction::DoubleClick);
+    EXPECT_FALSE(window->isMinimized());
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QStringLiteral("msgNoTray"))
+            w->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    window->close();
+    EXPECT_TRUE(window->isMinimized());
+    EXPECT_EQ(noTrayNotices(), 0);
+}
+
+TEST_F(MainWindowFixture, StatusBarWrapsItsMessageAndShowsAllOfItAsTooltip) {
+    window->resize(600, 500);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    const QString text =
+        QStringLiteral("接続の一覧にはこの利用者のプログラムだけが出ます。すべてを見るには "
+                       "zelkwatch グループに参加して、ログインし直してください。") +
+        QStringLiteral("続きの文。").repeated(8);
+    window->statusBar()->showMessage(text);
+    auto* label = window->statusBar()->findChild<QLabel*>(QStringLiteral("lblStatus"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), text);
+    EXPECT_EQ(label->toolTip(), text);
+    EXPECT_EQ(window->statusBar()->currentMessage(), text);
+    // Wider than the window, it takes more than one line rather than being cut off.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return label->height() >= 2 * label->fontMetrics().lineSpacing(); }, 5000));
+    EXPECT_LE(label->geometry().right(), window->width());
+    window->statusBar()->clearMessage();
+    EXPECT_TRUE(label->text().isEmpty());
+    EXPECT_TRUE(label->toolTip().isEmpty());
+}
+
+TEST_F(MainWindowFixture, TabGoesThroughTheControlsAsTheyStandOnScreen) {
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    const QStringList expected = {
+        "txtServerName", "ListView2",       "ListView1", "ListView5", "lblJu",     "LogCache",
+        "chelog",        "ResolveHostchk",  "Command4",  "Command5",  "cmdOPTION", "cmdVER",
+        "Command3",      "cmdAlertHistory", "Command1",  "Command6",  "Command2"};
+    QStringList order;
+    QWidget* w = window->txtServerName;
+    do {
+        if ((w->focusPolicy() & Qt::TabFocus) && !w->focusProxy() && w->isVisible() &&
+            !w->objectName().isEmpty())
+            order << w->objectName();
+        w = w->nextInFocusChain();
+    } while (w != window->txtServerName && order.size() < 40);
+    EXPECT_EQ(order, expected);
 }
 
 TEST_F(MainWindowFixture, ExitAnsweredNoChangesNothing) {
