@@ -706,7 +706,7 @@ The authors accept no liability for any damage arising from its use.</translatio
     </message>
     <message>
         <source>名前を解決できません</source>
-        <translation>no name resolver answers for the name</translation>
+        <translation>the name cannot be resolved</translation>
     </message>
     <message>
         <source>このシステムでは使えません</source>
@@ -877,7 +877,7 @@ The authors accept no liability for any damage arising from its use.</translatio
     </message>
     <message>
         <source>取得できませんでした。</source>
-        <translation>Could not get the address.</translation>
+        <translation>Failed.</translation>
     </message>
     <message>
         <source>取得しました。</source>

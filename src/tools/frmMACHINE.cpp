@@ -40,6 +40,12 @@ QPlainTextEdit* resultBox(QWidget* parent, const QString& name) {
 QLineEdit* statusBox(QWidget* parent, const QString& name) {
     auto* box = named(new QLineEdit(parent), name);
     box->setReadOnly(true);
+    // A status longer than the box shows its beginning, where the outcome is said; the
+    // whole of it is the box's tip.
+    QObject::connect(box, &QLineEdit::textChanged, box, [box](const QString& text) {
+        box->setCursorPosition(0);
+        box->setToolTip(text);
+    });
     return box;
 }
 
