@@ -383,7 +383,8 @@ void frmMACHINE::cmdScan_Click() {
     listeningPorts_.clear();
     portStart_ = clock();
     auto* probe = services_.ports;
-    const auto [first, last] = *range;
+    const std::uint16_t first = range->first;
+    const std::uint16_t last = range->second;
     portWatcher_.setFuture(
         QtConcurrent::run(pool(), [probe, first, last](QPromise<PortUse>& ports) {
             if (probe)
