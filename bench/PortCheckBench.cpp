@@ -36,16 +36,16 @@ Run checkPorts() {
     zw::platform::LinuxPortProbe probe;
     QElapsedTimer t;
     t.start();
-    QPromise<std::uint16_t> promise;
-    QFuture<std::uint16_t> future = promise.future();
+    QPromise<zw::tools::PortUse> promise;
+    QFuture<zw::tools::PortUse> future = promise.future();
     promise.start();
     zw::tools::PortCheck::run(promise, probe);
     promise.finish();
     Run r;
     r.ms = t.nsecsElapsed() / 1e6;
     QStringList ports;
-    for (std::uint16_t p : future.results())
-        ports << QString::number(p);
+    for (const zw::tools::PortUse& p : future.results())
+        ports << QString::number(p.port);
     r.ports = ports.join(QLatin1Char(','));
     return r;
 }

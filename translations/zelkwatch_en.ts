@@ -706,6 +706,48 @@ The authors accept no liability for any damage arising from its use.</translatio
     </message>
 </context>
 <context>
+    <name>zw::tools::FailureReason</name>
+    <message>
+        <source>接続が拒否されました</source>
+        <translation>connection refused</translation>
+    </message>
+    <message>
+        <source>相手に届きません</source>
+        <translation>unreachable</translation>
+    </message>
+    <message>
+        <source>時間切れです</source>
+        <translation>timed out</translation>
+    </message>
+    <message>
+        <source>名前を解決できません</source>
+        <translation>the name cannot be resolved</translation>
+    </message>
+    <message>
+        <source>このシステムでは使えません</source>
+        <translation>not available on this system</translation>
+    </message>
+    <message>
+        <source>取り消しました</source>
+        <translation>cancelled</translation>
+    </message>
+    <message>
+        <source>%1（%2）</source>
+        <translation>%1 (%2)</translation>
+    </message>
+</context>
+<context>
+    <name>zw::tools::GlobalAddressFetch</name>
+    <message>
+        <source>応答が大きすぎます（%1 バイト超）</source>
+        <translation>the answer is larger than %1 bytes</translation>
+    </message>
+    <message>
+        <source>応答がテキストではありません</source>
+        <translation>the answer is not text</translation>
+    </message>
+</context>
+<context>
     <name>zw::tools::LanSurvey</name>
     <message>
         <source>【%1】</source>
@@ -737,6 +779,18 @@ The authors accept no liability for any damage arising from its use.</translatio
         <source>完了しました。%1 秒</source>
         <translation>Done in %1 s.</translation>
     </message>
+    <message>
+        <source>使用中のTCPポート（「待受」は接続を待ち受けているもの）</source>
+        <translation>TCP ports in use (&quot;listening&quot;: waiting for connections)</translation>
+    </message>
+    <message>
+        <source>待受</source>
+        <translation>listening</translation>
+    </message>
+    <message>
+        <source>範囲が正しくありません（%1～%2の番号で、始めが終わり以下）</source>
+        <translation>The range is not valid (port numbers %1 to %2, the first no higher than the last)</translation>
+    </message>
 </context>
 <context>
     <name>zw::tools::frmMACHINE</name>
@@ -761,12 +815,8 @@ The authors accept no liability for any damage arising from its use.</translatio
         <translation>Message</translation>
     </message>
     <message>
-        <source>送信</source>
-        <translation>Send</translation>
-    </message>
-    <message>
         <source>オープン状態ポートチェック</source>
-        <translation>Check for open ports</translation>
+        <translation>Port check</translation>
     </message>
     <message>
         <source>チェック開始</source>
@@ -819,6 +869,42 @@ The authors accept no liability for any damage arising from its use.</translatio
     <message>
         <source>調査中です。</source>
         <translation>Surveying...</translation>
+    </message>
+    <message>
+        <source>送信(&amp;S)</source>
+        <translation>&amp;Send</translation>
+    </message>
+    <message>
+        <source>調べる範囲の最初のポート</source>
+        <translation>First port of the range to check</translation>
+    </message>
+    <message>
+        <source>調べる範囲の最後のポート</source>
+        <translation>Last port of the range to check</translation>
+    </message>
+    <message>
+        <source>取り消しました。</source>
+        <translation>Cancelled.</translation>
+    </message>
+    <message>
+        <source>送信中です。</source>
+        <translation>Sending...</translation>
+    </message>
+    <message>
+        <source>取得できませんでした。</source>
+        <translation>Failed.</translation>
+    </message>
+    <message>
+        <source>取得しました。</source>
+        <translation>Done.</translation>
+    </message>
+    <message>
+        <source>アドレスがhttpでもhttpsでもありません</source>
+        <translation>the address is neither http nor https</translation>
+    </message>
+    <message>
+        <source>取得中です。</source>
+        <translation>Getting the address...</translation>
     </message>
 </context>
 </TS>

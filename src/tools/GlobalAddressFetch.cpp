@@ -1,10 +1,13 @@
 #include "GlobalAddressFetch.h"
+#include "FailureReason.h"
 
+#include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSettings>
 #include <QStringDecoder>
+#include <QTimer>
 
 namespace zw::tools {
 namespace {
@@ -25,6 +28,17 @@ QByteArray charsetOf(const QByteArray& contentType) {
     return {};
 }
 
+QString tooLarge() {
+    return QCoreApplication::translate("zw::tools::GlobalAddressFetch",
+                                       "応答が大きすぎます（%1 バイト超）")
+        .arg(GlobalAddressFetch::MaxBodyBytes);
+}
+
+QString notText() {
+    return QCoreApplication::translate("zw::tools::GlobalAddressFetch",
+                                       "応答がテキストではありません");
+}
+
 } // namespace
 
 QUrl GlobalAddressFetch::urlFromStore(const QSettings& store) {
@@ -33,7 +47,11 @@ QUrl GlobalAddressFetch::urlFromStore(const QSettings& store) {
 }
 
 GlobalAddressFetch::GlobalAddressFetch(QNetworkAccessManager& network, QObject* parent)
-    : QObject(parent), network_(network) {}
+    : QObject(parent), network_(network), deadline_(new QTimer(this)) {
+    deadline_->setSingleShot(true);
+    connect(deadline_, &QTimer::timeout, this,
+            [this] { refuse(reasonText(FailureReason::TimedOut)); });
+}
 
 GlobalAddressFetch::~GlobalAddressFetch() {
     if (reply_) {
@@ -51,14 +69,35 @@ bool GlobalAddressFetch::start(const QUrl& url) {
     body_.clear();
     refusal_.clear();
     QNetworkRequest request(url);
-    request.setTransferTimeout(TransferTimeoutMs);
     reply_ = network_.get(request);
+    deadline_->start(deadlineMs_);
     // Qt reads ahead no further than this, so an oversized answer is never held whole.
     reply_->setReadBufferSize(MaxBodyBytes + 1);
     connect(reply_, &QNetworkReply::metaDataChanged, this, &GlobalAddressFetch::onMetaData);
     connect(reply_, &QNetworkReply::readyRead, this, &GlobalAddressFetch::onReadyRead);
     connect(reply_, &QNetworkReply::finished, this, &GlobalAddressFetch::onFinished);
     return true;
+}
+
+void GlobalAddressFetch::cancel() {
+    refuse(reasonText(FailureReason::Cancelled));
+}
+
+QString GlobalAddressFetch::reasonOf(const QNetworkReply& reply) const {
+    switch (reply.error()) {
+    case QNetworkReply::ConnectionRefusedError:
+        return reasonText(FailureReason::Refused);
+    case QNetworkReply::HostNotFoundError:
+        return reasonText(FailureReason::NoResolver);
+    case QNetworkReply::TimeoutError:
+        return reasonText(FailureReason::TimedOut);
+    default:
+        break;
+    }
+    // Qt tells an unreachable network only in its text.
+    if (reply.errorString().contains(QLatin1String("unreachable"), Qt::CaseInsensitive))
+        return reasonText(FailureReason::Unreachable);
+    return reply.errorString();
 }
 
 void GlobalAddressFetch::refuse(const QString& reason) {
@@ -72,9 +111,9 @@ void GlobalAddressFetch::refuse(const QString& reason) {
 void GlobalAddressFetch::onMetaData() {
     const QVariant length = reply_->header(QNetworkRequest::ContentLengthHeader);
     if (length.isValid() && length.toLongLong() > MaxBodyBytes)
-        refuse(QStringLiteral("the answer is larger than %1 bytes").arg(MaxBodyBytes));
+        refuse(tooLarge());
     else if (!textMediaType(reply_->rawHeader("Content-Type")))
-        refuse(QStringLiteral("the answer is not text"));
+        refuse(notText());
 }
 
 void GlobalAddressFetch::onReadyRead() {
@@ -82,12 +121,13 @@ void GlobalAddressFetch::onReadyRead() {
         return;
     body_ += reply_->read(MaxBodyBytes + 1 - body_.size());
     if (body_.size() > MaxBodyBytes)
-        refuse(QStringLiteral("the answer is larger than %1 bytes").arg(MaxBodyBytes));
+        refuse(tooLarge());
 }
 
 void GlobalAddressFetch::onFinished() {
     QNetworkReply* reply = reply_;
     reply_.clear();
+    deadline_->stop();
     if (!reply)
         return;
     reply->deleteLater();
@@ -96,17 +136,17 @@ void GlobalAddressFetch::onFinished() {
         return;
     }
     if (reply->error() != QNetworkReply::NoError) {
-        emit failed(reply->errorString());
+        emit failed(reasonOf(*reply));
         return;
     }
     body_ += reply->read(MaxBodyBytes + 1 - body_.size());
     if (body_.size() > MaxBodyBytes) {
-        emit failed(QStringLiteral("the answer is larger than %1 bytes").arg(MaxBodyBytes));
+        emit failed(tooLarge());
         return;
     }
     const auto text = bodyText(body_, reply->rawHeader("Content-Type"));
     if (!text) {
-        emit failed(QStringLiteral("the answer is not text"));
+        emit failed(notText());
         return;
     }
     emit answered(*text);

@@ -11,6 +11,7 @@
 class QNetworkAccessManager;
 class QNetworkReply;
 class QSettings;
+class QTimer;
 
 namespace zw::tools {
 
@@ -22,8 +23,9 @@ class GlobalAddressFetch : public QObject {
     Q_OBJECT
 public:
     static constexpr qint64 MaxBodyBytes = 64 * 1024;
-    // The classic transfer component's own default.
-    static constexpr int TransferTimeoutMs = 60000;
+    // The whole request, name look-up and connection included: without a network the
+    // system's resolver alone may wait half a minute before it gives up.
+    static constexpr int DeadlineMs = 6000;
     // An echo service that answers with the bare address as text.
     static inline const QString DefaultUrl = QStringLiteral("https://api.ipify.org/");
     // [tool] GlobalIpUrl of the per-user store, DefaultUrl when it is not set.
@@ -36,6 +38,9 @@ public:
     // Starts the request; false (and no signal) while one runs or for a URL that is not
     // http or https.
     bool start(const QUrl& url);
+    // Stops the request under way; failed follows with the reason "cancelled".
+    void cancel();
+    void setDeadlineMs(int ms) { deadlineMs_ = ms; }
 
     // The body as text; nullopt when it is not text: a content type other than text (or
     // JSON, XML), a character set that does not decode it, or control characters other
@@ -44,11 +49,12 @@ public:
 
 signals:
     void answered(const QString& body);
-    // No answer to show; reason in English, for diagnostics.
+    // No answer to show; the reason as the window shows it.
     void failed(const QString& reason);
 
 private:
     void refuse(const QString& reason);
+    QString reasonOf(const QNetworkReply& reply) const;
     void onMetaData();
     void onReadyRead();
     void onFinished();
@@ -57,6 +63,8 @@ private:
     QPointer<QNetworkReply> reply_;
     QByteArray body_;
     QString refusal_;
+    int deadlineMs_ = DeadlineMs;
+    QTimer* deadline_ = nullptr;
 };
 
 } // namespace zw::tools

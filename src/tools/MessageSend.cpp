@@ -1,4 +1,5 @@
 #include "MessageSend.h"
+#include "FailureReason.h"
 
 #include <QCoreApplication>
 
@@ -15,6 +16,14 @@ int MessageSend::NetMessageBufferSend(platform::MessageSender& service, const QS
         return Success;
     case platform::MessageResult::RecipientNotFound:
         return NameNotFound;
+    case platform::MessageResult::Refused:
+        return ConnectionRefused;
+    case platform::MessageResult::Unreachable:
+        return HostUnreachable;
+    case platform::MessageResult::TimedOut:
+        return TimedOut;
+    case platform::MessageResult::Unavailable:
+        return NotSupported;
     case platform::MessageResult::Failed:
         break;
     }
@@ -22,15 +31,30 @@ int MessageSend::NetMessageBufferSend(platform::MessageSender& service, const QS
 }
 
 QString MessageSend::resultText(int status) {
+    QString reason;
     switch (status) {
     case Success:
         return QCoreApplication::translate("zw::tools::MessageSend", "送信が成功しました。");
     case NameNotFound:
         return QCoreApplication::translate("zw::tools::MessageSend",
                                            "PC名もしくはIPアドレスを確認してください。");
+    case ConnectionRefused:
+        reason = reasonText(FailureReason::Refused);
+        break;
+    case HostUnreachable:
+        reason = reasonText(FailureReason::Unreachable);
+        break;
+    case TimedOut:
+        reason = reasonText(FailureReason::TimedOut);
+        break;
+    case NotSupported:
+        reason = reasonText(FailureReason::Unavailable);
+        break;
     default:
-        return QCoreApplication::translate("zw::tools::MessageSend", "送信に失敗しました。");
+        break;
     }
+    return withReason(QCoreApplication::translate("zw::tools::MessageSend", "送信に失敗しました。"),
+                      reason);
 }
 
 } // namespace zw::tools

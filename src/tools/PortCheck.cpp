@@ -17,8 +17,38 @@ QString PortCheck::doneText(double seconds) {
         .arg(secondsText(seconds));
 }
 
+QString PortCheck::listCaption() {
+    return QCoreApplication::translate("zw::tools::PortCheck",
+                                       "使用中のTCPポート（「待受」は接続を待ち受けているもの）");
+}
+
+QString PortCheck::portLine(const PortUse& use) {
+    if (!use.listening)
+        return QString::number(use.port);
+    return QString::number(use.port) + QLatin1Char(' ') +
+           QCoreApplication::translate("zw::tools::PortCheck", "待受");
+}
+
+std::optional<std::pair<std::uint16_t, std::uint16_t>>
+PortCheck::range(const QString& first, const QString& last, QString* why) {
+    bool okFirst = false, okLast = false;
+    const uint from = first.trimmed().toUInt(&okFirst);
+    const uint to = last.trimmed().toUInt(&okLast);
+    const auto valid = [](bool ok, uint port) { return ok && port >= First && port <= Last; };
+    if (!valid(okFirst, from) || !valid(okLast, to) || from > to) {
+        if (why)
+            *why = QCoreApplication::translate(
+                       "zw::tools::PortCheck",
+                       "範囲が正しくありません（%1～%2の番号で、始めが終わり以下）")
+                       .arg(First)
+                       .arg(Last);
+        return std::nullopt;
+    }
+    return std::pair{std::uint16_t(from), std::uint16_t(to)};
+}
+
 bool PortCheck::inUse(platform::PortProbe& probe, std::uint16_t port,
-                      std::optional<std::optional<std::vector<std::uint16_t>>>& listeners) {
+                      const std::optional<std::vector<std::uint16_t>>& listeners) {
     switch (probe.tryListen(port)) {
     case platform::ListenResult::Free:
         return false;
@@ -27,24 +57,28 @@ bool PortCheck::inUse(platform::PortProbe& probe, std::uint16_t port,
     case platform::ListenResult::NotAllowed:
         break;
     }
-    if (!listeners)
-        listeners = probe.listeningPorts();
     // Without the table nothing is known about the port; it is not reported.
-    if (!*listeners)
+    if (!listeners)
         return false;
-    return std::binary_search((*listeners)->begin(), (*listeners)->end(), port);
+    return std::binary_search(listeners->begin(), listeners->end(), port);
 }
 
-void PortCheck::run(QPromise<std::uint16_t>& promise, platform::PortProbe& probe,
-                    std::uint16_t first, std::uint16_t last) {
+void PortCheck::run(QPromise<PortUse>& promise, platform::PortProbe& probe, std::uint16_t first,
+                    std::uint16_t last) {
     promise.setProgressRange(first, last);
-    std::optional<std::optional<std::vector<std::uint16_t>>> listeners;
+    std::optional<std::vector<std::uint16_t>> listeners = probe.listeningPorts();
+    if (listeners)
+        std::sort(listeners->begin(), listeners->end());
+    const auto listening = [&](std::uint16_t port) {
+        return listeners && std::binary_search(listeners->begin(), listeners->end(), port);
+    };
     for (int port = first; port <= last; ++port) {
         if (promise.isCanceled())
             return;
         promise.setProgressValue(port);
-        if (inUse(probe, std::uint16_t(port), listeners))
-            promise.addResult(std::uint16_t(port));
+        const auto p = std::uint16_t(port);
+        if (inUse(probe, p, listeners))
+            promise.addResult(PortUse{p, listening(p)});
     }
 }
 

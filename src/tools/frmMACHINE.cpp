@@ -1,4 +1,5 @@
 #include "frmMACHINE.h"
+#include "FailureReason.h"
 #include "GlobalAddressFetch.h"
 #include "LanSurvey.h"
 #include "MessageSend.h"
@@ -8,6 +9,7 @@
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -30,6 +32,7 @@ template <typename T> T* named(T* w, const QString& name) {
 QPlainTextEdit* resultBox(QWidget* parent, const QString& name) {
     auto* box = named(new QPlainTextEdit(parent), name);
     box->setReadOnly(true);
+    box->setTabChangesFocus(true);
     box->setLineWrapMode(QPlainTextEdit::NoWrap);
     return box;
 }
@@ -37,6 +40,12 @@ QPlainTextEdit* resultBox(QWidget* parent, const QString& name) {
 QLineEdit* statusBox(QWidget* parent, const QString& name) {
     auto* box = named(new QLineEdit(parent), name);
     box->setReadOnly(true);
+    // A status longer than the box shows its beginning, where the outcome is said; the
+    // whole of it is the box's tip.
+    QObject::connect(box, &QLineEdit::textChanged, box, [box](const QString& text) {
+        box->setCursorPosition(0);
+        box->setToolTip(text);
+    });
     return box;
 }
 
@@ -66,6 +75,7 @@ frmMACHINE::frmMACHINE(ToolServices services, const QString& computerName, QWidg
     };
     buildControls();
     buildLayout();
+    orderFocus();
     bindWorkers();
 
     // The load step.
@@ -98,14 +108,22 @@ void frmMACHINE::buildControls() {
     Text5 = named(new QLineEdit(this), QStringLiteral("Text5"));
     Text7 = named(new QLineEdit(this), QStringLiteral("Text7"));
     Text6 = named(new QPlainTextEdit(this), QStringLiteral("Text6"));
-    Command1 = button("Command1", tr("送信"));
+    Text6->setTabChangesFocus(true);
+    Label1->setBuddy(Text5);
+    Label2->setBuddy(Text7);
+    Label3->setBuddy(Text6);
+    Command1 = button("Command1", tr("送信(&S)"));
+    txtSendStatus = statusBox(this, QStringLiteral("txtSendStatus"));
     Command3 = button("Command3", cancel);
 
     Frame2 = named(new QGroupBox(tr("オープン状態ポートチェック"), this), QStringLiteral("Frame2"));
-    Text1 = statusBox(this, QStringLiteral("Text1"));
-    Text1->setText(QString::number(PortCheck::First));
-    Text2 = statusBox(this, QStringLiteral("Text2"));
-    Text2->setText(QString::number(PortCheck::Last));
+    Text1 = named(new QLineEdit(QString::number(PortCheck::First), this), QStringLiteral("Text1"));
+    Text2 = named(new QLineEdit(QString::number(PortCheck::Last), this), QStringLiteral("Text2"));
+    for (QLineEdit* box : {Text1, Text2})
+        box->setValidator(new QIntValidator(PortCheck::First, PortCheck::Last, box));
+    Text1->setToolTip(tr("調べる範囲の最初のポート"));
+    Text2->setToolTip(tr("調べる範囲の最後のポート"));
+    lblPorts = named(new QLabel(PortCheck::listCaption(), this), QStringLiteral("lblPorts"));
     cmdScan = button("cmdScan", tr("チェック開始"));
     Text3 = statusBox(this, QStringLiteral("Text3"));
     Text4 = resultBox(this, QStringLiteral("Text4"));
@@ -113,6 +131,7 @@ void frmMACHINE::buildControls() {
 
     Frame1 = named(new QGroupBox(tr("グローバルIPアドレス取得"), this), QStringLiteral("Frame1"));
     cmdGET = button("cmdGET", tr("取得"));
+    txtIPStatus = statusBox(this, QStringLiteral("txtIPStatus"));
     TextIP = resultBox(this, QStringLiteral("TextIP"));
     Command5 = button("Command5", cancel);
 
@@ -123,8 +142,9 @@ void frmMACHINE::buildControls() {
     Text8 = resultBox(this, QStringLiteral("Text8"));
     Command6 = button("Command6", cancel);
 
-    for (QPushButton* b : {Command3, Command4, Command5, Command6})
-        connect(b, &QPushButton::clicked, this, &QWidget::close);
+    const QPushButton* cancels[] = {Command3, Command4, Command5, Command6};
+    for (int tab = 0; tab < 4; ++tab)
+        connect(cancels[tab], &QPushButton::clicked, this, [this, tab] { cancelOrClose(tab); });
     connect(Command1, &QPushButton::clicked, this, &frmMACHINE::Command1_Click);
     connect(Command2, &QPushButton::clicked, this, &frmMACHINE::Command2_Click);
     connect(cmdScan, &QPushButton::clicked, this, &frmMACHINE::cmdScan_Click);
@@ -143,7 +163,7 @@ void frmMACHINE::buildLayout() {
     message->addWidget(Label3, 2, 0, 1, 2);
     message->addWidget(Text6, 3, 0, 1, 2);
     auto* sendRow = new QHBoxLayout;
-    sendRow->addStretch(1);
+    sendRow->addWidget(txtSendStatus, 1);
     sendRow->addWidget(Command1);
     message->addLayout(sendRow, 4, 0, 1, 2);
 
@@ -158,11 +178,12 @@ void frmMACHINE::buildLayout() {
     range->addWidget(cmdScan);
     ports->addLayout(range, 0, 0);
     ports->addWidget(Text3, 1, 0);
-    ports->addWidget(Text4, 2, 0);
+    ports->addWidget(lblPorts, 2, 0);
+    ports->addWidget(Text4, 3, 0);
 
     auto* global = new QVBoxLayout(Frame1);
     auto* getRow = new QHBoxLayout;
-    getRow->addStretch(1);
+    getRow->addWidget(txtIPStatus, 1);
     getRow->addWidget(cmdGET);
     global->addLayout(getRow);
     global->addWidget(TextIP, 1);
@@ -188,6 +209,64 @@ void frmMACHINE::buildLayout() {
     outer->setSizeConstraint(QLayout::SetFixedSize);
 }
 
+void frmMACHINE::orderFocus() {
+    // Within each tab, as the controls are placed: left to right, then top to bottom.
+    const std::vector<std::vector<QWidget*>> tabs = {
+        {Text5, Text7, Text6, txtSendStatus, Command1, Command3},
+        {Text1, Text2, cmdScan, Text3, Text4, Command4},
+        {txtIPStatus, cmdGET, TextIP, Command5},
+        {Text9, Command2, Text8, Command6},
+    };
+    QWidget* previous = SSTab1;
+    for (const auto& tab : tabs)
+        for (QWidget* w : tab) {
+            setTabOrder(previous, w);
+            previous = w;
+        }
+}
+
+void frmMACHINE::cancelOrClose(int tab) {
+    switch (tab) {
+    case 0:
+        if (sending_) {
+            // The send under way cannot be called back; its result is no longer wanted.
+            ++sendRun_;
+            sending_ = false;
+            Command1->setEnabled(true);
+            txtSendStatus->setText(tr("取り消しました。"));
+            emit messageCancelled();
+            return;
+        }
+        break;
+    case 1:
+        if (portCheckRunning()) {
+            portWatcher_.cancel();
+            Text3->setText(tr("取り消しました。"));
+            emit portCheckFinished();
+            return;
+        }
+        break;
+    case 2:
+        if (fetching()) {
+            fetch_->cancel(); // reports its end itself
+            return;
+        }
+        break;
+    case 3:
+        if (lanRunning()) {
+            lanWatcher_.cancel();
+            Command2->setEnabled(true);
+            Text9->setText(tr("取り消しました。"));
+            emit lanFinished();
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    close();
+}
+
 void frmMACHINE::bindWorkers() {
     connect(&lanWatcher_, &QFutureWatcher<QString>::resultsReadyAt, this,
             [this](int begin, int end) {
@@ -198,22 +277,30 @@ void frmMACHINE::bindWorkers() {
                 }
             });
     connect(&lanWatcher_, &QFutureWatcher<QString>::finished, this, [this] {
+        if (lanWatcher_.isCanceled())
+            return; // ended when it was cancelled
         Command2->setEnabled(true);
         Text9->setText(tr("完了しました。"));
         emit lanFinished();
     });
 
-    connect(&portWatcher_, &QFutureWatcher<std::uint16_t>::progressValueChanged, this,
-            [this](int port) { Text3->setText(PortCheck::progressText(port)); });
-    connect(&portWatcher_, &QFutureWatcher<std::uint16_t>::resultsReadyAt, this,
+    connect(&portWatcher_, &QFutureWatcher<PortUse>::progressValueChanged, this, [this](int port) {
+        if (!portWatcher_.isCanceled())
+            Text3->setText(PortCheck::progressText(port));
+    });
+    connect(&portWatcher_, &QFutureWatcher<PortUse>::resultsReadyAt, this,
             [this](int begin, int end) {
                 for (int i = begin; i < end; ++i) {
-                    const std::uint16_t port = portWatcher_.resultAt(i);
-                    openPorts_.push_back(port);
-                    appendLine(Text4, QString::number(port));
+                    const PortUse use = portWatcher_.resultAt(i);
+                    openPorts_.push_back(use.port);
+                    if (use.listening)
+                        listeningPorts_.push_back(use.port);
+                    appendLine(Text4, PortCheck::portLine(use));
                 }
             });
-    connect(&portWatcher_, &QFutureWatcher<std::uint16_t>::finished, this, [this] {
+    connect(&portWatcher_, &QFutureWatcher<PortUse>::finished, this, [this] {
+        if (portWatcher_.isCanceled())
+            return; // ended when it was cancelled
         Text3->setText(PortCheck::doneText(PortCheck::elapsedSeconds(portStart_, clock())));
         emit portCheckFinished();
     });
@@ -245,7 +332,9 @@ void frmMACHINE::Command1_Click() {
     if (sending_)
         return;
     sending_ = true;
+    const int run = ++sendRun_;
     Command1->setEnabled(false);
+    txtSendStatus->setText(tr("送信中です。"));
     auto* messages = services_.messages;
     const QString recipient = Text5->text();
     const QString from = Text7->text();
@@ -254,7 +343,10 @@ void frmMACHINE::Command1_Click() {
         if (!messages)
             return MessageSend::NetworkError;
         return MessageSend::NetMessageBufferSend(*messages, recipient, from, text);
-    }).then(this, [this](int status) {
+    }).then(this, [this, run](int status) {
+        if (run != sendRun_)
+            return; // cancelled
+        txtSendStatus->setText(MessageSend::resultText(status));
         warn(MessageSend::resultText(status));
         Command1->setEnabled(true);
         sending_ = false;
@@ -279,15 +371,25 @@ void frmMACHINE::cmdScan_Click() {
     // The button stays enabled during a run; a click then has nothing to start.
     if (portCheckRunning())
         return;
+    QString why;
+    const auto range = PortCheck::range(Text1->text(), Text2->text(), &why);
+    if (!range) {
+        Text3->setText(why);
+        return;
+    }
     Text3->setText(tr("開始しました。"));
     Text4->clear();
     openPorts_.clear();
+    listeningPorts_.clear();
     portStart_ = clock();
     auto* probe = services_.ports;
-    portWatcher_.setFuture(QtConcurrent::run(pool(), [probe](QPromise<std::uint16_t>& ports) {
-        if (probe)
-            PortCheck::run(ports, *probe);
-    }));
+    const std::uint16_t first = range->first;
+    const std::uint16_t last = range->second;
+    portWatcher_.setFuture(
+        QtConcurrent::run(pool(), [probe, first, last](QPromise<PortUse>& ports) {
+            if (probe)
+                PortCheck::run(ports, *probe, first, last);
+        }));
 }
 
 bool frmMACHINE::fetching() const {
@@ -295,8 +397,14 @@ bool frmMACHINE::fetching() const {
 }
 
 void frmMACHINE::cmdGET_Click() {
-    if (!services_.network || fetching())
+    if (fetching())
         return;
+    const QString failedText = tr("取得できませんでした。");
+    if (!services_.network) {
+        txtIPStatus->setText(withReason(failedText, reasonText(FailureReason::Unavailable)));
+        emit globalAddressFinished(false);
+        return;
+    }
     if (!fetch_) {
         fetch_ = new GlobalAddressFetch(*services_.network, this);
         connect(fetch_, &GlobalAddressFetch::answered, this, [this](const QString& body) {
@@ -304,14 +412,21 @@ void frmMACHINE::cmdGET_Click() {
             QString shown = body;
             shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
             TextIP->setPlainText(shown);
+            txtIPStatus->setText(tr("取得しました。"));
             emit globalAddressFinished(true);
         });
-        // On failure the box keeps what it shows.
-        connect(fetch_, &GlobalAddressFetch::failed, this,
-                [this](const QString&) { emit globalAddressFinished(false); });
+        // On failure the box keeps what it shows; the status says why.
+        connect(fetch_, &GlobalAddressFetch::failed, this, [this, failedText](const QString& why) {
+            txtIPStatus->setText(withReason(failedText, why));
+            emit globalAddressFinished(false);
+        });
     }
-    if (!fetch_->start(services_.globalIpUrl))
+    if (!fetch_->start(services_.globalIpUrl)) {
+        txtIPStatus->setText(withReason(failedText, tr("アドレスがhttpでもhttpsでもありません")));
         emit globalAddressFinished(false);
+        return;
+    }
+    txtIPStatus->setText(tr("取得中です。"));
 }
 
 } // namespace zw::tools

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PortCheck.h"
 #include "ToolServices.h"
 
 #include <QDateTime>
@@ -23,10 +24,12 @@ namespace zw::tools {
 
 class GlobalAddressFetch;
 
-// The network tools window: message send, open-port check, global address and the LAN
-// machine list, one tab each. Every tool runs on a worker, so the window and its other
-// tabs stay usable meanwhile; a tool that is still running is not started again. Closing
-// the window (any キャンセル button) deletes it and drops whatever is still running.
+// The network tools window: message send, port check, global address and the LAN machine
+// list, one tab each. Every tool runs on a worker, so the window and its other tabs stay
+// usable meanwhile; a tool that is still running is not started again. Each tab's status
+// box says what its tool is doing and, after a failure, why. A tab's キャンセル button
+// stops that tab's tool while it runs, and otherwise closes the window; closing the window
+// (also Esc) deletes it and drops whatever is still running.
 class frmMACHINE : public QDialog {
     Q_OBJECT
 public:
@@ -47,20 +50,23 @@ public:
     QLineEdit* Text7 = nullptr;      // sender
     QPlainTextEdit* Text6 = nullptr; // message
     QPushButton* Command1 = nullptr; // send
+    QLineEdit* txtSendStatus = nullptr;
     QPushButton* Command3 = nullptr;
 
     // Tab 1, ポートチェック
     QGroupBox* Frame2 = nullptr;
-    QLineEdit* Text1 = nullptr; // shows the range only
-    QLineEdit* Text2 = nullptr;
+    QLineEdit* Text1 = nullptr; // the range: first port
+    QLineEdit* Text2 = nullptr; // and last
     QPushButton* cmdScan = nullptr;
     QLineEdit* Text3 = nullptr;      // status
-    QPlainTextEdit* Text4 = nullptr; // open ports
+    QLabel* lblPorts = nullptr;      // what Text4 lists
+    QPlainTextEdit* Text4 = nullptr; // ports in use, listeners marked
     QPushButton* Command4 = nullptr;
 
     // Tab 2, グローバルIP
     QGroupBox* Frame1 = nullptr;
     QPushButton* cmdGET = nullptr;
+    QLineEdit* txtIPStatus = nullptr;
     QPlainTextEdit* TextIP = nullptr;
     QPushButton* Command5 = nullptr;
 
@@ -81,17 +87,23 @@ public:
     void cmdScan_Click();  // check the ports
     void cmdGET_Click();   // fetch the global address
 
+    // The cancel button of a tab: stops its tool while it runs, else closes the window.
+    void cancelOrClose(int tab);
+
     bool sending() const { return sending_; }
-    bool lanRunning() const { return lanWatcher_.isRunning(); }
-    bool portCheckRunning() const { return portWatcher_.isRunning(); }
+    bool lanRunning() const { return lanWatcher_.isRunning() && !lanWatcher_.isCanceled(); }
+    bool portCheckRunning() const { return portWatcher_.isRunning() && !portWatcher_.isCanceled(); }
     bool fetching() const;
 
     // The lines of the last LAN list so far, and the open ports of the last check so far.
     const QStringList& lanLines() const { return lanLines_; }
     const std::vector<std::uint16_t>& openPorts() const { return openPorts_; }
+    const std::vector<std::uint16_t>& listeningPorts() const { return listeningPorts_; }
 
 signals:
+    // Each tool's end; a cancelled run ends at once, without a result.
     void messageFinished(int status);
+    void messageCancelled();
     void lanFinished();
     void portCheckFinished();
     void globalAddressFinished(bool answered);
@@ -102,17 +114,20 @@ protected:
 private:
     void buildControls();
     void buildLayout();
+    void orderFocus();
     void bindWorkers();
     QThreadPool* pool() const;
     void appendLine(QPlainTextEdit* box, const QString& line);
 
     ToolServices services_;
     bool sending_ = false;
+    int sendRun_ = 0; // the send whose result is still wanted
     bool centred_ = false;
     QFutureWatcher<QString> lanWatcher_;
     QStringList lanLines_;
-    QFutureWatcher<std::uint16_t> portWatcher_;
+    QFutureWatcher<PortUse> portWatcher_;
     std::vector<std::uint16_t> openPorts_;
+    std::vector<std::uint16_t> listeningPorts_;
     QDateTime portStart_;
     GlobalAddressFetch* fetch_ = nullptr;
 };

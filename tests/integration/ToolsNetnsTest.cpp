@@ -6,6 +6,7 @@
 #include "platform/linux/LinuxNeighbourTable.h"
 #include "platform/linux/LinuxPortProbe.h"
 #include "support/TempDir.h"
+#include "tools/GlobalAddressFetch.h"
 #include "tools/frmMACHINE.h"
 #include "tools/modMAC.h"
 
@@ -13,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
+#include <QNetworkAccessManager>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -53,6 +55,25 @@ constexpr const char* LocalAddress = "10.215.0.2";
 QStringList lines(const QPlainTextEdit* box) {
     const QString text = box->toPlainText();
     return text.isEmpty() ? QStringList{} : text.split(QLatin1Char('\n'));
+}
+
+// The established TCP connections of this namespace to an IPv4 address.
+int establishedTo(const QString& address) {
+    const auto parts = address.split(QLatin1Char('.'));
+    // /proc shows the address as the hexadecimal of its bytes in memory order.
+    QString hex;
+    for (qsizetype i = parts.size() - 1; i >= 0; --i)
+        hex += QStringLiteral("%1").arg(parts[i].toUInt(), 2, 16, QLatin1Char('0')).toUpper();
+    QFile f(QStringLiteral("/proc/self/net/tcp"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    int count = 0;
+    for (const QByteArray& line : f.readAll().split('\n').mid(1)) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() > 3 && fields[3] == "01" && fields[2].startsWith(hex.toLatin1() + ':'))
+            ++count;
+    }
+    return count;
 }
 
 QString tail(const QString& file, int chars = 1500) {
@@ -268,6 +289,10 @@ TEST_F(ToolsNetns, LanMachinesFromTheMasterBrowser) {
               (QStringList{QStringLiteral("ZWLANPC2") + line, QStringLiteral("ZWLANSRV") + line}));
     EXPECT_EQ(w->Text9->text(), QStringLiteral("完了しました。"));
     EXPECT_TRUE(w->Command2->isEnabled());
+
+    // The survey leaves no connection to the browser open: on its side each would stay a
+    // session of its own.
+    EXPECT_EQ(establishedTo(QLatin1String(PeerAddress)), 0);
 }
 
 TEST_F(ToolsNetns, MessagesToARealServer) {
@@ -293,8 +318,8 @@ TEST_F(ToolsNetns, MessagesToARealServer) {
     const Case cases[] = {
         {QLatin1String(PeerAddress), "送信が成功しました。"},
         {QStringLiteral("NOSUCHHOST"), "PC名もしくはIPアドレスを確認してください。"},
-        // A running host without the messenger service: this one.
-        {QLatin1String(LocalAddress), "送信に失敗しました。"},
+        // A running host without the messenger service: this one. Its refusal is named.
+        {QLatin1String(LocalAddress), "送信に失敗しました。（接続が拒否されました）"},
         {QStringLiteral("-c"), "PC名もしくはIPアドレスを確認してください。"},
         {QStringLiteral("x; touch ") + touched, "PC名もしくはIPアドレスを確認してください。"},
     };
@@ -372,9 +397,10 @@ TEST_F(ToolsNetns, OpenPortsWithAndWithoutRoot) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !done.isEmpty(); }, 60000));
     std::cout << "port check as root: " << t.elapsed() << " ms" << std::endl;
     checkResult(w->openPorts(), "root");
+    // Both listeners are marked as such; the ends of connections are not.
     QStringList shown;
     for (std::uint16_t p : w->openPorts())
-        shown << QString::number(p);
+        shown << ((p == 135 || p == high) ? QStringLiteral("%1 待受").arg(p) : QString::number(p));
     EXPECT_EQ(lines(w->Text4), shown);
     EXPECT_TRUE(w->Text3->text().startsWith(QStringLiteral("完了しました。")))
         << w->Text3->text().toStdString();
@@ -397,4 +423,32 @@ TEST_F(ToolsNetns, OpenPortsWithAndWithoutRoot) {
     for (const QString& p : checked.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
         ports.push_back(std::uint16_t(p.toUInt()));
     checkResult(ports, "nobody");
+}
+
+TEST_F(ToolsNetns, GlobalAddressOfflineFailsSoonWithItsReason) {
+    // This namespace has no way out at all: no name server and no route answer.
+    QNetworkAccessManager network;
+    tools::ToolServices services;
+    services.network = &network;
+    services.globalIpUrl =
+        QUrl(QStringLiteral("http://echo.zelkwatch.example/cgi-bin/vizozazevir.cgi"));
+    tools::frmMACHINE* w = open(services);
+    w->TextIP->setPlainText(QStringLiteral("198.51.100.1"));
+    QSignalSpy done(w, &tools::frmMACHINE::globalAddressFinished);
+    QElapsedTimer t;
+    t.start();
+    QTest::mouseClick(w->cmdGET, Qt::LeftButton);
+    EXPECT_EQ(w->txtIPStatus->text(), QStringLiteral("取得中です。"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !done.isEmpty(); }, 60000));
+    std::cout << "offline fetch failed after " << t.elapsed()
+              << " ms: " << w->txtIPStatus->text().toStdString() << std::endl;
+    EXPECT_FALSE(done.first().first().toBool());
+    EXPECT_EQ(w->TextIP->toPlainText(), QStringLiteral("198.51.100.1"));
+    const QString status = w->txtIPStatus->text();
+    EXPECT_TRUE(status.startsWith(QStringLiteral("取得できませんでした。（")) &&
+                status.endsWith(QStringLiteral("）")))
+        << status.toStdString();
+    // Well within the half minute the system's resolver may take; the bound is the fetch's
+    // own deadline, with room for a busy machine.
+    EXPECT_LT(t.elapsed(), 4 * tools::GlobalAddressFetch::DeadlineMs);
 }

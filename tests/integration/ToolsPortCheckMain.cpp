@@ -21,12 +21,12 @@ int main(int argc, char** argv) {
                 out << port << '\n';
         return 0;
     }
-    QPromise<std::uint16_t> promise;
-    QFuture<std::uint16_t> ports = promise.future();
+    QPromise<zw::tools::PortUse> promise;
+    QFuture<zw::tools::PortUse> ports = promise.future();
     promise.start();
     zw::tools::PortCheck::run(promise, probe);
     promise.finish();
-    for (std::uint16_t port : ports.results())
-        out << port << '\n';
+    for (const zw::tools::PortUse& use : ports.results())
+        out << use.port << '\n';
     return 0;
 }

@@ -25,15 +25,23 @@ QStringList surveyLines(const LanSurvey& survey) {
     return f.results();
 }
 
+std::vector<PortUse> checkPortUses(platform::PortProbe& probe,
+                                   std::uint16_t first = PortCheck::First,
+                                   std::uint16_t last = PortCheck::Last) {
+    QFuture<PortUse> f = QtConcurrent::run(
+        [&probe, first, last](QPromise<PortUse>& p) { PortCheck::run(p, probe, first, last); });
+    f.waitForFinished();
+    const QList<PortUse> r = f.results();
+    return {r.begin(), r.end()};
+}
+
 std::vector<std::uint16_t> checkPorts(platform::PortProbe& probe,
                                       std::uint16_t first = PortCheck::First,
                                       std::uint16_t last = PortCheck::Last) {
-    QFuture<std::uint16_t> f = QtConcurrent::run([&probe, first, last](QPromise<std::uint16_t>& p) {
-        PortCheck::run(p, probe, first, last);
-    });
-    f.waitForFinished();
-    const QList<std::uint16_t> r = f.results();
-    return {r.begin(), r.end()};
+    std::vector<std::uint16_t> ports;
+    for (const PortUse& use : checkPortUses(probe, first, last))
+        ports.push_back(use.port);
+    return ports;
 }
 
 } // namespace
@@ -169,7 +177,40 @@ TEST(PortCheck, PortsInUseInIncreasingOrder) {
     probe.setInUse({445, 135, 65535, 1});
     EXPECT_EQ(checkPorts(probe), (std::vector<std::uint16_t>{1, 135, 445, 65535}));
     EXPECT_EQ(probe.probes(), 65535);
-    EXPECT_EQ(probe.tableReads(), 0); // root: every port could be tried
+    // Root could try every port; the table is still read once, for the listening marks.
+    EXPECT_EQ(probe.tableReads(), 1);
+}
+
+TEST(PortCheck, ListenersAreMarkedAndTheRangeIsTheBoxes) {
+    platform::FakePortProbe probe;
+    probe.setInUse({22, 445, 40000, 40001});
+    probe.setListening(std::vector<std::uint16_t>{445, 22});
+    EXPECT_EQ(checkPortUses(probe, 1, 40000),
+              (std::vector<PortUse>{{22, true}, {445, true}, {40000, false}}));
+    EXPECT_EQ(probe.probes(), 40000);
+    EXPECT_EQ(PortCheck::portLine({445, true}), QStringLiteral("445 待受"));
+    EXPECT_EQ(PortCheck::portLine({40000, false}), QStringLiteral("40000"));
+
+    struct Case {
+        const char *first, *last;
+        std::optional<std::pair<std::uint16_t, std::uint16_t>> expected;
+    };
+    const Case cases[] = {
+        {"1", "65535", std::pair<std::uint16_t, std::uint16_t>{1, 65535}},
+        {" 80 ", "80", std::pair<std::uint16_t, std::uint16_t>{80, 80}},
+        {"0", "10", std::nullopt},
+        {"1", "65536", std::nullopt},
+        {"100", "99", std::nullopt},
+        {"", "10", std::nullopt},
+        {"a", "10", std::nullopt},
+        {"-1", "10", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        QString why;
+        EXPECT_EQ(PortCheck::range(QLatin1String(c.first), QLatin1String(c.last), &why), c.expected)
+            << c.first << " " << c.last;
+        EXPECT_EQ(why.isEmpty(), c.expected.has_value()) << c.first << " " << c.last;
+    }
 }
 
 TEST(PortCheck, PortsWithoutTheRightToListenAreJudgedByTheListenerTable) {
@@ -196,18 +237,21 @@ TEST(PortCheck, PortsWithoutTheRightToListenAreJudgedByTheListenerTable) {
 
 TEST(PortCheck, ProgressFollowsTheProbedPortAndACancelStopsTheRun) {
     platform::FakePortProbe probe;
-    QFuture<std::uint16_t> f;
+    // The future exists before the run starts, so the probe of port 100 can cancel it.
+    QPromise<PortUse> promise;
+    QFuture<PortUse> f = promise.future();
     probe.setOnProbe([&](std::uint16_t port) {
         if (port == 100)
             f.cancel();
     });
-    f = QtConcurrent::run([&probe](QPromise<std::uint16_t>& p) { PortCheck::run(p, probe); });
-    f.waitForFinished();
+    promise.start();
+    PortCheck::run(promise, probe);
+    promise.finish();
     EXPECT_EQ(probe.probes(), 100);
 
     platform::FakePortProbe all;
-    QFuture<std::uint16_t> g =
-        QtConcurrent::run([&all](QPromise<std::uint16_t>& p) { PortCheck::run(p, all, 10, 20); });
+    QFuture<PortUse> g =
+        QtConcurrent::run([&all](QPromise<PortUse>& p) { PortCheck::run(p, all, 10, 20); });
     g.waitForFinished();
     EXPECT_EQ(g.progressMinimum(), 10);
     EXPECT_EQ(g.progressMaximum(), 20);
@@ -260,6 +304,15 @@ TEST(MessageSend, StatusesAndTheirMessageBoxes) {
         {platform::MessageResult::RecipientNotFound, 2273,
          "PC名もしくはIPアドレスを確認してください。"},
         {platform::MessageResult::Failed, MessageSend::NetworkError, "送信に失敗しました。"},
+        // A failure whose reason is known names it after the failure text.
+        {platform::MessageResult::Refused, MessageSend::ConnectionRefused,
+         "送信に失敗しました。（接続が拒否されました）"},
+        {platform::MessageResult::Unreachable, MessageSend::HostUnreachable,
+         "送信に失敗しました。（相手に届きません）"},
+        {platform::MessageResult::TimedOut, MessageSend::TimedOut,
+         "送信に失敗しました。（時間切れです）"},
+        {platform::MessageResult::Unavailable, MessageSend::NotSupported,
+         "送信に失敗しました。（このシステムでは使えません）"},
     };
     for (const Case& c : cases) {
         server.messageResult = c.result;
@@ -270,7 +323,7 @@ TEST(MessageSend, StatusesAndTheirMessageBoxes) {
     }
     EXPECT_NE(MessageSend::NetworkError, 0);
     EXPECT_NE(MessageSend::NetworkError, 2273);
-    ASSERT_EQ(server.messages().size(), 3u);
+    ASSERT_EQ(server.messages().size(), std::size(cases));
     EXPECT_EQ(server.messages().back().recipient, QStringLiteral("PC01"));
     EXPECT_EQ(server.messages().back().sender, QStringLiteral("ME"));
     EXPECT_EQ(server.messages().back().text, QStringLiteral("abc"));
@@ -278,11 +331,11 @@ TEST(MessageSend, StatusesAndTheirMessageBoxes) {
     // Empty texts go to the service unchanged; a recipient that reads as an option does not.
     server.messageResult = platform::MessageResult::Sent;
     EXPECT_EQ(MessageSend::NetMessageBufferSend(server, {}, {}, {}), 0);
-    EXPECT_EQ(server.messages().size(), 4u);
+    EXPECT_EQ(server.messages().size(), std::size(cases) + 1);
     for (const char* option : {"-c", "--message=x", "-"})
         EXPECT_EQ(MessageSend::NetMessageBufferSend(server, QString::fromLatin1(option), {},
                                                     QStringLiteral("x")),
                   2273)
             << option;
-    EXPECT_EQ(server.messages().size(), 4u);
+    EXPECT_EQ(server.messages().size(), std::size(cases) + 1);
 }

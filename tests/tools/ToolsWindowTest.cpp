@@ -144,16 +144,53 @@ TEST_F(ToolsWindow, FrameTabsAndTheLoadStep) {
     EXPECT_LE(w->height(), 700);
 }
 
-TEST_F(ToolsWindow, EachCancelButtonClosesTheWholeWindow) {
-    for (int i = 0; i < 4; ++i) {
+TEST_F(ToolsWindow, EachIdleCancelButtonAndEscCloseTheWholeWindow) {
+    for (int i = 0; i < 5; ++i) {
         frmMACHINE* w = open();
-        w->SSTab1->setCurrentIndex(i);
-        QPushButton* cancel[] = {w->Command3, w->Command4, w->Command5, w->Command6};
-        QTest::mouseClick(cancel[i], Qt::LeftButton);
+        w->SSTab1->setCurrentIndex(i % 4);
+        if (i < 4) {
+            QPushButton* cancel[] = {w->Command3, w->Command4, w->Command5, w->Command6};
+            QTest::mouseClick(cancel[i], Qt::LeftButton);
+        } else {
+            QTest::keyClick(w->SSTab1, Qt::Key_Escape);
+        }
         QTest::qWait(0);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_TRUE(window.isNull()) << i;
     }
+}
+
+TEST_F(ToolsWindow, TabOrderFollowsThePlacesOfTheControls) {
+    frmMACHINE* w = open();
+    const QList<QWidget*> tabs[] = {
+        {w->Text5, w->Text7, w->Text6, w->txtSendStatus, w->Command1, w->Command3},
+        {w->Text1, w->Text2, w->cmdScan, w->Text3, w->Text4, w->Command4},
+        {w->txtIPStatus, w->cmdGET, w->TextIP, w->Command5},
+        {w->Text9, w->Command2, w->Text8, w->Command6},
+    };
+    for (int t = 0; t < 4; ++t) {
+        w->SSTab1->setCurrentIndex(t);
+        const QList<QWidget*>& order = tabs[t];
+        for (int i = 0; i + 1 < order.size(); ++i) {
+            // The next control Tab reaches that is on this tab.
+            QWidget* next = order[i]->nextInFocusChain();
+            while (next != order[i] && (!(next->focusPolicy() & Qt::TabFocus) ||
+                                        !w->SSTab1->widget(t)->isAncestorOf(next)))
+                next = next->nextInFocusChain();
+            EXPECT_EQ(next, order[i + 1]) << t << " " << order[i]->objectName().toStdString();
+            // and placed after it: lower, or on the same row further right.
+            const QPoint a = order[i]->mapTo(w, QPoint(0, 0));
+            const QPoint b = order[i + 1]->mapTo(w, QPoint(0, 0));
+            EXPECT_TRUE(b.y() > a.y() + order[i]->height() / 2 ||
+                        (b.y() + order[i + 1]->height() > a.y() && b.x() > a.x()))
+                << t << " " << order[i + 1]->objectName().toStdString();
+        }
+    }
+    // Tab in the message and result boxes moves on instead of typing a tab.
+    for (QPlainTextEdit* box : {w->Text6, w->Text4, w->TextIP, w->Text8})
+        EXPECT_TRUE(box->tabChangesFocus()) << box->objectName().toStdString();
+    EXPECT_EQ(w->Label1->buddy(), w->Text5);
+    EXPECT_EQ(w->Label3->buddy(), w->Text6);
 }
 
 TEST_F(ToolsWindow, TheLanListRunsOnAWorkerWhileTheOtherTabsStayUsable) {
@@ -207,8 +244,9 @@ TEST_F(ToolsWindow, TheLanListRunsOnAWorkerWhileTheOtherTabsStayUsable) {
     EXPECT_EQ(lines(w->Text8), expected);
 }
 
-TEST_F(ToolsWindow, ClosingDuringTheLanListDropsItsResults) {
+TEST_F(ToolsWindow, CancelDuringTheLanListStopsItAndACloseDropsTheRest) {
     browser.setWorkgroups({QStringLiteral("WORKGROUP")});
+    browser.setMachines(QStringLiteral("WORKGROUP"), {QStringLiteral("PC01")});
     QSemaphore inside, release;
     browser.setOnCall([&](const QString& call, const QString&) {
         if (call == QLatin1String("machines")) {
@@ -217,14 +255,53 @@ TEST_F(ToolsWindow, ClosingDuringTheLanListDropsItsResults) {
         }
     });
     open();
+    QSignalSpy done(window, &frmMACHINE::lanFinished);
     QTest::mouseClick(window->Command2, Qt::LeftButton);
     ASSERT_TRUE(inside.tryAcquire(1, 5000));
+    // The tab's cancel stops the survey at once; the window stays.
     QTest::mouseClick(window->Command6, Qt::LeftButton);
+    ASSERT_FALSE(window.isNull());
+    EXPECT_EQ(done.size(), 1);
+    EXPECT_FALSE(window->lanRunning());
+    EXPECT_TRUE(window->Command2->isEnabled());
+    EXPECT_EQ(window->Text9->text(), QStringLiteral("取り消しました。"));
+    release.release();
+    EXPECT_TRUE(pool.waitForDone(5000));
+    QTest::qWait(10);
+    // The machine listing under way was the last step: nothing of PC01 comes.
+    EXPECT_EQ(window->Text9->text(), QStringLiteral("取り消しました。"));
+    EXPECT_FALSE(window->Text8->toPlainText().contains(QStringLiteral("PC01")));
+
+    // A run closed with the window: its results have no window to go to.
+    QTest::mouseClick(window->Command2, Qt::LeftButton);
+    ASSERT_TRUE(inside.tryAcquire(1, 5000));
+    window->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(window.isNull());
     release.release();
     EXPECT_TRUE(pool.waitForDone(5000));
-    QTest::qWait(10); // results that arrive now have no window to go to
+    QTest::qWait(10);
+}
+
+TEST_F(ToolsWindow, CancelOfASendDropsItsResult) {
+    frmMACHINE* w = open();
+    w->Text5->setText(QStringLiteral("PC01"));
+    server.hold = true;
+    QSignalSpy done(w, &frmMACHINE::messageFinished);
+    QSignalSpy cancelled(w, &frmMACHINE::messageCancelled);
+    QTest::mouseClick(w->Command1, Qt::LeftButton);
+    ASSERT_TRUE(server.entered.tryAcquire(1, 5000));
+    EXPECT_EQ(w->txtSendStatus->text(), QStringLiteral("送信中です。"));
+    QTest::mouseClick(w->Command3, Qt::LeftButton);
+    ASSERT_FALSE(window.isNull());
+    EXPECT_EQ(cancelled.size(), 1);
+    EXPECT_TRUE(w->Command1->isEnabled());
+    EXPECT_EQ(w->txtSendStatus->text(), QStringLiteral("取り消しました。"));
+    server.release.release();
+    EXPECT_TRUE(pool.waitForDone(5000));
+    QTest::qWait(20);
+    EXPECT_TRUE(done.isEmpty());
+    EXPECT_TRUE(warnings.isEmpty());
 }
 
 TEST_F(ToolsWindow, MessageSendDisablesTheButtonAndReportsEachResult) {
@@ -236,6 +313,8 @@ TEST_F(ToolsWindow, MessageSendDisablesTheButtonAndReportsEachResult) {
         {platform::MessageResult::Sent, "送信が成功しました。"},
         {platform::MessageResult::RecipientNotFound, "PC名もしくはIPアドレスを確認してください。"},
         {platform::MessageResult::Failed, "送信に失敗しました。"},
+        {platform::MessageResult::Refused, "送信に失敗しました。（接続が拒否されました）"},
+        {platform::MessageResult::TimedOut, "送信に失敗しました。（時間切れです）"},
     };
     frmMACHINE* w = open(QStringLiteral("ME"));
     w->Text5->setText(QStringLiteral("PC01"));
@@ -254,13 +333,14 @@ TEST_F(ToolsWindow, MessageSendDisablesTheButtonAndReportsEachResult) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return !done.isEmpty(); }, 5000));
         EXPECT_TRUE(w->Command1->isEnabled());
         EXPECT_EQ(warnings, QStringList{QString::fromUtf8(c.text)});
+        EXPECT_EQ(w->txtSendStatus->text(), QString::fromUtf8(c.text));
         warnings.clear();
         // The boxes keep their texts, for a correction and another try.
         EXPECT_EQ(w->Text5->text(), QStringLiteral("PC01"));
     }
     EXPECT_EQ(server.seen.mid(0, 3), (QStringList{QStringLiteral("PC01"), QStringLiteral("ME"),
                                                   QStringLiteral("backup at 22:00")}));
-    EXPECT_EQ(server.seen.size(), 9);
+    EXPECT_EQ(server.seen.size(), 3 * int(std::size(cases)));
 }
 
 TEST_F(ToolsWindow, PortCheckStatusResultsAndElapsedTime) {
@@ -298,6 +378,62 @@ TEST_F(ToolsWindow, PortCheckStatusResultsAndElapsedTime) {
     EXPECT_EQ(statuses.last(), QStringLiteral("完了しました。14.3 秒"));
     for (const QString& s : statuses.mid(1, statuses.size() - 2))
         EXPECT_TRUE(s.startsWith(QStringLiteral("ﾎﾟｰﾄﾁｪｯｸ中です。"))) << s.toStdString();
+}
+
+TEST_F(ToolsWindow, PortCheckOfASetRangeMarksListenersAndCanBeCancelled) {
+    ports.setInUse({22, 445, 50000, 50001});
+    ports.setListening(std::vector<std::uint16_t>{22, 445});
+    frmMACHINE* w = open();
+    EXPECT_FALSE(w->Text1->isReadOnly());
+    EXPECT_FALSE(w->Text2->isReadOnly());
+    EXPECT_FALSE(w->lblPorts->text().isEmpty());
+    QSignalSpy done(w, &frmMACHINE::portCheckFinished);
+
+    // A range that is no range starts nothing and says so.
+    for (const auto& [first, last] : {std::pair{"500", "400"}, std::pair{"", "10"}}) {
+        w->Text1->setText(QLatin1String(first));
+        w->Text2->setText(QLatin1String(last));
+        QTest::mouseClick(w->cmdScan, Qt::LeftButton);
+        EXPECT_FALSE(w->portCheckRunning()) << first;
+        EXPECT_TRUE(w->Text3->text().startsWith(QStringLiteral("範囲が正しくありません"))) << first;
+    }
+    EXPECT_EQ(ports.probes(), 0);
+    // Typing keeps to port numbers.
+    w->Text2->clear();
+    QTest::keyClicks(w->Text2, QStringLiteral("x70000"));
+    EXPECT_FALSE(w->Text2->text().contains(QLatin1Char('x')));
+    EXPECT_FALSE(w->Text2->hasAcceptableInput());
+
+    w->Text1->setText(QStringLiteral("20"));
+    w->Text2->setText(QStringLiteral("50000"));
+    QTest::mouseClick(w->cmdScan, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !done.isEmpty(); }, 10000));
+    EXPECT_EQ(ports.probes(), 50000 - 20 + 1);
+    EXPECT_EQ(lines(w->Text4), (QStringList{QStringLiteral("22 待受"), QStringLiteral("445 待受"),
+                                            QStringLiteral("50000")}));
+    EXPECT_EQ(w->openPorts(), (std::vector<std::uint16_t>{22, 445, 50000}));
+    EXPECT_EQ(w->listeningPorts(), (std::vector<std::uint16_t>{22, 445}));
+
+    // The tab's cancel stops a run; the window stays.
+    QSemaphore inside, release;
+    ports.setOnProbe([&](std::uint16_t port) {
+        if (port == 30) {
+            inside.release();
+            release.acquire();
+        }
+    });
+    QTest::mouseClick(w->cmdScan, Qt::LeftButton);
+    ASSERT_TRUE(inside.tryAcquire(1, 5000));
+    QTest::mouseClick(w->Command4, Qt::LeftButton);
+    ASSERT_FALSE(window.isNull());
+    EXPECT_FALSE(w->portCheckRunning());
+    EXPECT_EQ(done.size(), 2);
+    EXPECT_EQ(w->Text3->text(), QStringLiteral("取り消しました。"));
+    release.release();
+    EXPECT_TRUE(pool.waitForDone(5000));
+    QTest::qWait(10);
+    EXPECT_EQ(w->Text3->text(), QStringLiteral("取り消しました。"));
+    EXPECT_LE(ports.probes(), 50000 - 20 + 1 + 12);
 }
 
 TEST(GlobalAddressUrl, FromTheStoreElseTheDefault) {
@@ -345,10 +481,16 @@ TEST(GlobalAddressBody, OnlyTextIsShown) {
 class GlobalAddress : public ToolsWindow {
 protected:
     // Clicks 取得 and waits for the outcome; true when the box took an answer.
+    // A window takes its URL when it opens: another URL opens another window, which
+    // shows what the last one showed.
     bool fetch(const QString& url) {
-        services.globalIpUrl = QUrl(url);
-        if (!window)
+        if (!window || services.globalIpUrl != QUrl(url)) {
+            const QString shown = window ? window->TextIP->toPlainText() : QString();
+            delete window.data();
+            services.globalIpUrl = QUrl(url);
             open();
+            window->TextIP->setPlainText(shown);
+        }
         QSignalSpy done(window, &frmMACHINE::globalAddressFinished);
         QTest::mouseClick(window->cmdGET, Qt::LeftButton);
         EXPECT_TRUE(QTest::qWaitFor([&] { return !done.isEmpty(); }, 10000));
@@ -384,18 +526,60 @@ TEST_F(GlobalAddress, FailuresLeaveTheBoxAsItWas) {
     struct Case {
         const char* name;
         QString url;
+        const char* reason; // null: Qt's own text
     };
-    const Case cases[] = {{"no server", closed},
-                          {"10 MB with its length", sized.url()},
-                          {"10 MB to the end of the connection", unsized.url()},
-                          {"not text", binary.url()},
-                          {"not found", missing.url()},
-                          {"not http", QStringLiteral("file:///etc/hostname")}};
+    const Case cases[] = {
+        {"no server", closed, "接続が拒否されました"},
+        {"10 MB with its length", sized.url(), "応答が大きすぎます（65536 バイト超）"},
+        {"10 MB to the end of the connection", unsized.url(),
+         "応答が大きすぎます（65536 バイト超）"},
+        {"not text", binary.url(), "応答がテキストではありません"},
+        {"not found", missing.url(), nullptr},
+        {"not http", QStringLiteral("file:///etc/hostname"),
+         "アドレスがhttpでもhttpsでもありません"}};
     for (const Case& c : cases) {
         EXPECT_FALSE(fetch(c.url)) << c.name;
         EXPECT_EQ(window->TextIP->toPlainText(), QStringLiteral("198.51.100.1")) << c.name;
         EXPECT_FALSE(window->fetching()) << c.name;
+        // The status names the reason.
+        const QString status = window->txtIPStatus->text();
+        const QString failed = QStringLiteral("取得できませんでした。");
+        if (c.reason)
+            EXPECT_EQ(status, failed + QStringLiteral("（") + QString::fromUtf8(c.reason) +
+                                  QStringLiteral("）"))
+                << c.name;
+        else
+            EXPECT_TRUE(status.startsWith(failed + QStringLiteral("（")) && status.size() > 14)
+                << c.name << ": " << status.toStdString();
     }
+}
+
+TEST_F(GlobalAddress, ASilentServerTimesOutAndAFetchCanBeCancelled) {
+    // Accepts the connection and never answers.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    const QUrl url(QStringLiteral("http://127.0.0.1:%1/").arg(silent.serverPort()));
+
+    GlobalAddressFetch fetch(network);
+    fetch.setDeadlineMs(300);
+    QSignalSpy failed(&fetch, &GlobalAddressFetch::failed);
+    ASSERT_TRUE(fetch.start(url));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !failed.isEmpty(); }, 10000));
+    EXPECT_EQ(failed.first().first().toString(), QStringLiteral("時間切れです"));
+    EXPECT_FALSE(fetch.running());
+
+    services.globalIpUrl = url;
+    open();
+    QSignalSpy done(window, &frmMACHINE::globalAddressFinished);
+    QTest::mouseClick(window->cmdGET, Qt::LeftButton);
+    EXPECT_EQ(window->txtIPStatus->text(), QStringLiteral("取得中です。"));
+    ASSERT_TRUE(window->fetching());
+    QTest::mouseClick(window->Command5, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !done.isEmpty(); }, 5000));
+    ASSERT_FALSE(window.isNull());
+    EXPECT_FALSE(done.first().first().toBool());
+    EXPECT_EQ(window->txtIPStatus->text(),
+              QStringLiteral("取得できませんでした。（取り消しました）"));
 }
 
 TEST_F(GlobalAddress, ASecondClickWhileFetchingStartsNothing) {

@@ -10,6 +10,8 @@
 
 #include <libsmbclient.h>
 
+#include <memory>
+
 namespace zw::platform {
 namespace {
 
@@ -33,14 +35,7 @@ LinuxLanBrowser::LinuxLanBrowser() : LinuxLanBrowser(Options{}) {}
 
 LinuxLanBrowser::LinuxLanBrowser(Options options) : options_(std::move(options)) {}
 
-LinuxLanBrowser::~LinuxLanBrowser() {
-    if (context_)
-        smbc_free_context(context_, 1);
-}
-
-SMBCCTX* LinuxLanBrowser::context() {
-    if (context_)
-        return context_;
+SMBCCTX* LinuxLanBrowser::newContext() const {
     SMBCCTX* c = smbc_new_context();
     if (!c)
         return nullptr;
@@ -58,15 +53,17 @@ SMBCCTX* LinuxLanBrowser::context() {
         smbc_free_context(c, 0);
         return nullptr;
     }
-    context_ = c;
-    return context_;
+    return c;
 }
 
 QStringList LinuxLanBrowser::list(const QByteArray& url, unsigned int entryType) {
     QMutexLocker lock(&mutex_);
-    SMBCCTX* c = context();
+    SMBCCTX* c = newContext();
     if (!c)
         return {};
+    // Frees the context with its connections closed, whatever the listing did.
+    const std::unique_ptr<SMBCCTX, void (*)(SMBCCTX*)> owner(
+        c, [](SMBCCTX* ctx) { smbc_free_context(ctx, 1); });
     QStringList names;
     if (SMBCFILE* dir = smbc_getFunctionOpendir(c)(c, url.constData())) {
         const auto readdir = smbc_getFunctionReaddir(c);

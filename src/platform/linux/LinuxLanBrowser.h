@@ -26,9 +26,6 @@ public:
 
     LinuxLanBrowser();
     explicit LinuxLanBrowser(Options options);
-    ~LinuxLanBrowser() override;
-    LinuxLanBrowser(const LinuxLanBrowser&) = delete;
-    LinuxLanBrowser& operator=(const LinuxLanBrowser&) = delete;
 
     QStringList workgroups() override;
     QStringList machines(const QString& workgroup) override;
@@ -39,14 +36,14 @@ public:
 
 private:
     QStringList list(const QByteArray& url, unsigned int entryType);
-    _SMBCCTX* context();
+    _SMBCCTX* newContext() const;
 
     Options options_;
-    // Samba's client library keeps global state (its configuration among it): one context,
-    // made on first use and used by one call at a time. It keeps its connection to the
-    // master browser for the next list, and checks it before it uses it again.
+    // Samba's client library keeps global state (its configuration among it): one listing
+    // at a time. Each listing has a context of its own, and ends it with every connection it
+    // opened: a browse connection left open shows on the browser's side as a session of its
+    // own for as long as this program runs.
     QMutex mutex_;
-    _SMBCCTX* context_ = nullptr;
 };
 
 } // namespace zw::platform

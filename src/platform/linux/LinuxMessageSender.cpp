@@ -6,6 +6,23 @@
 
 namespace zw::platform {
 
+MessageResult LinuxMessageSender::failureOf(const QByteArray& output) {
+    struct Reason {
+        const char* status;
+        MessageResult result;
+    };
+    static constexpr Reason reasons[] = {
+        {"NT_STATUS_CONNECTION_REFUSED", MessageResult::Refused},
+        {"NT_STATUS_HOST_UNREACHABLE", MessageResult::Unreachable},
+        {"NT_STATUS_NETWORK_UNREACHABLE", MessageResult::Unreachable},
+        {"NT_STATUS_IO_TIMEOUT", MessageResult::TimedOut},
+    };
+    for (const Reason& r : reasons)
+        if (output.contains(r.status))
+            return r.result;
+    return MessageResult::Failed;
+}
+
 LinuxMessageSender::Options LinuxMessageSender::optionsFromStore(const QSettings& store) {
     Options o;
     o.configFile = sambaConfigFile(store);
@@ -31,9 +48,10 @@ MessageResult LinuxMessageSender::sendMessage(const QString& recipient, const QS
     request.mergeChannels = true;
     request.timeoutMs = options_.timeoutMs;
     const ProcessResult run = runBounded(request);
-    if (run.outcome == ProcessResult::Outcome::NotStarted ||
-        run.outcome == ProcessResult::Outcome::TimedOut)
-        return MessageResult::Failed;
+    if (run.outcome == ProcessResult::Outcome::NotStarted)
+        return MessageResult::Unavailable;
+    if (run.outcome == ProcessResult::Outcome::TimedOut)
+        return MessageResult::TimedOut;
     const QByteArray& out = run.out;
     // smbclient reports a refused message on its output but still exits with 0. A name it
     // cannot resolve fails the connection with one of the first statuses below, depending on
@@ -44,11 +62,11 @@ MessageResult LinuxMessageSender::sendMessage(const QString& recipient, const QS
                                      "NT_STATUS_OBJECT_NAME_NOT_FOUND", "NT_STATUS_UNSUCCESSFUL"})
             if (out.contains(notFound))
                 return MessageResult::RecipientNotFound;
-        return MessageResult::Failed;
+        return failureOf(out);
     }
     if (run.outcome != ProcessResult::Outcome::Exited || run.exitCode != 0 ||
         out.contains("cli_message returned"))
-        return MessageResult::Failed;
+        return failureOf(out);
     return MessageResult::Sent;
 }
 

@@ -2,6 +2,8 @@
 
 #include "platform/MessageSender.h"
 
+#include <QByteArray>
+
 class QSettings;
 
 namespace zw::platform {
@@ -24,6 +26,9 @@ public:
                               const QString& text) override;
 
     const Options& options() const { return options_; }
+    // What a failed send's output says about the reason: refused, unreachable, timed out,
+    // or Failed when it names none of them.
+    static MessageResult failureOf(const QByteArray& output);
 
 private:
     Options options_;

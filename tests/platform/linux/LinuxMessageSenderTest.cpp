@@ -22,8 +22,16 @@ TEST(LinuxMessageSender, MessageResultsFromTheClientsOutput) {
          MessageResult::RecipientNotFound},
         {"refused", "cli_message returned NT_STATUS_REQUEST_NOT_ACCEPTED\n", 0,
          MessageResult::Failed},
-        {"unreachable", "Connection to PC01 failed. Error NT_STATUS_IO_TIMEOUT\n", 1,
-         MessageResult::Failed},
+        {"timed out", "Connection to PC01 failed. Error NT_STATUS_IO_TIMEOUT\n", 1,
+         MessageResult::TimedOut},
+        {"no message service",
+         "Connection to 10.0.0.2 failed (Error NT_STATUS_CONNECTION_REFUSED)\n", 1,
+         MessageResult::Refused},
+        {"no route", "Connection to 10.0.0.2 failed (Error NT_STATUS_HOST_UNREACHABLE)\n", 1,
+         MessageResult::Unreachable},
+        {"no network", "Connection to 10.0.0.2 failed (Error NT_STATUS_NETWORK_UNREACHABLE)\n", 1,
+         MessageResult::Unreachable},
+        {"other", "session setup failed: NT_STATUS_ACCESS_DENIED\n", 1, MessageResult::Failed},
     };
     for (const Case& c : cases) {
         dir.write(QStringLiteral("out.txt"), c.output);
@@ -48,7 +56,7 @@ TEST(LinuxMessageSender, MessageResultsFromTheClientsOutput) {
     missing.smbclient = dir.file(QStringLiteral("none/smbclient"));
     EXPECT_EQ(
         LinuxMessageSender(missing).sendMessage(QStringLiteral("PC01"), {}, QStringLiteral("x")),
-        MessageResult::Failed);
+        MessageResult::Unavailable);
 }
 
 TEST(LinuxMessageSender, ConfigurationIsOneArgumentFromTheStore) {
