@@ -297,8 +297,9 @@ void ConnectionMonitor::setPaused(bool paused) {
     const platform::EndedSockets spent = services_.tcpTable.takeEndedSockets(MaxEndedTaken);
     for (std::size_t p = 0; p < endedTotals_.size(); ++p)
         endedTotals_[p] = std::max(endedTotals_[p], spent.total[p]);
-    if (std::exchange(rebuildWhenResumed_, false) && ListActive)
-        RefreshList();
+    // A rebuild asked for meanwhile reads the table first: it has changed since.
+    if (std::exchange(rebuildWhenResumed_, false) && ListActive && !polling_ && !refreshing_)
+        pollTable(true);
 }
 
 void ConnectionMonitor::NotOnline(bool online, bool changed) {

@@ -23,8 +23,8 @@ bool ModGetStack::applyRead(std::optional<platform::TcpTableCount> read) {
     if (!read || read->total == 0)
         return false;
     const auto count = std::uint32_t(read->total);
-    snapshot_ = std::make_shared<const std::vector<platform::TcpTableRow>>(std::move(read->rows));
     leftOut_ = leftOutOf(*read);
+    snapshot_ = std::make_shared<const std::vector<platform::TcpTableRow>>(std::move(read->rows));
     states_ = read->states;
     udpSockets_ = read->udp;
     const bool changed = count != lastEntryCount_;

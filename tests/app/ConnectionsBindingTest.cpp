@@ -261,6 +261,12 @@ struct BusyList : Bound {
     std::uint64_t cookieAt(int row) { return cookieOf(model().item(row)); }
     connections::ConnectionFilterBar& bar() { return *binding->filterBar(); }
     int firstVisibleRow() { return window.ListView5->indexAt(QPoint(1, 1)).row(); }
+    // A left click on a line of ListView5, as the user does.
+    void click(int row) {
+        QTreeView* view = window.ListView5;
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                          view->visualRect(model().index(row, 0)).center());
+    }
 };
 
 } // namespace
@@ -339,13 +345,16 @@ TEST_F(BusyList, WhenTheSelectedConnectionEndsNoOtherLineIsSelectedAndNothingScr
     };
     for (const Case c : {Case{"its time passes", false}, Case{"another is selected", true}}) {
         SCOPED_TRACE(c.what);
-        view->setCurrentIndex(model().index(140, 0));
+        // The user clicks a line in the middle of the list.
         view->verticalScrollBar()->setValue(120);
         QCoreApplication::processEvents();
-        const std::uint64_t chosen = cookieAt(140);
+        const int pick = firstVisibleRow() + 3;
+        click(pick);
+        const std::uint64_t chosen = cookieAt(pick);
+        ASSERT_EQ(binding->actions()->selection().row.Cookie, chosen);
         const int scroll = view->verticalScrollBar()->value();
+        // (The row count moves, so the poll rebuilds.)
         std::erase_if(rows, [&](const platform::TcpTableRow& r) { return r.cookie == chosen; });
-        rows.push_back(next());
         fake.tcpTable->table = rows;
         const int endedBefore = int(heldEnded.count());
         poll(true);
@@ -359,15 +368,16 @@ TEST_F(BusyList, WhenTheSelectedConnectionEndsNoOtherLineIsSelectedAndNothingScr
         EXPECT_EQ(cookieOf(model().item(view->currentIndex().row())), chosen);
         EXPECT_EQ(view->verticalScrollBar()->value(), scroll);
         EXPECT_EQ(model().rowCount(), int(rows.size()) + 1);
-        // A right click on it offers no other connection.
+        // A right click on it offers the chosen connection, no other.
         rightClick(selected[0].row());
+        EXPECT_TRUE(window.menus->PopMenu->isVisible());
         EXPECT_EQ(binding->actions()->selection().row.Cookie, chosen);
         window.menus->PopMenu->hide();
 
         if (c.selectAnother) {
-            const int other = selected[0].row() == 150 ? 151 : 150;
+            const int other = selected[0].row() + 1;
             const std::uint64_t otherCookie = cookieAt(other);
-            view->setCurrentIndex(model().index(other, 0));
+            click(other);
             ASSERT_TRUE(test::waitUntil([&] { return model().rowCount() == int(rows.size()); }));
             const QModelIndexList now = view->selectionModel()->selectedRows();
             ASSERT_EQ(now.size(), 1);
@@ -382,8 +392,9 @@ TEST_F(BusyList, WhenTheSelectedConnectionEndsNoOtherLineIsSelectedAndNothingScr
         rows.push_back(next());
         fake.tcpTable->table = rows;
         poll(true);
-        if (!c.selectAnother)
+        if (!c.selectAnother) {
             EXPECT_TRUE(view->selectionModel()->selectedRows().isEmpty());
+        }
         EXPECT_EQ(view->verticalScrollBar()->value(), scroll);
     }
 }
@@ -523,9 +534,10 @@ TEST_F(Bound, StopHoldsTheListItsAlertsAndItsLogUntilTheNextStart) {
 
     // The next start takes it all up again.
     watch.start();
-    ASSERT_TRUE(rebuilt.wait(5000));
-    ASSERT_TRUE(test::waitUntil([&] { return !binding->monitor().Refreshing(); }));
-    EXPECT_EQ(model().rowCount(), int(table.size()));
+    ASSERT_TRUE(test::waitUntil([&] {
+        return model().rowCount() == int(table.size()) && !binding->monitor().Refreshing();
+    }));
+    EXPECT_GE(rebuilt.count(), 1);
     EXPECT_GT(alerts.count(), alerted);
     EXPECT_GT(applicationLog(), logged);
     watch.stop();
