@@ -7,6 +7,14 @@
         <source>表示 %1 / 全 %2 件</source>
         <translation>Showing %1 of %2</translation>
     </message>
+    <message>
+        <source>表示 %1 / 全 %2 件（終了処理中 %3 件を省略）</source>
+        <translation>Showing %1 of %2 (%3 closing left out)</translation>
+    </message>
+    <message>
+        <source>表示 %1 / 全 %2 件（%3 件を省略、うち終了処理中 %4 件）</source>
+        <translation>Showing %1 of %2 (%3 left out, %4 of them closing)</translation>
+    </message>
 </context>
 <context>
     <name>zw::alert::AlertBudget</name>
@@ -188,6 +196,10 @@ PID: %3</translation>
         <source>このプログラムは他のユーザ(UID %1)のものです。</source>
         <translation>This program belongs to another user (UID %1).</translation>
     </message>
+    <message>
+        <source>選択した接続はすでに終了しています。</source>
+        <translation>The selected connection has already ended.</translation>
+    </message>
 </context>
 <context>
     <name>zw::connections::ConnectionFilterBar</name>
@@ -233,6 +245,10 @@ PID: %3</translation>
     <message>
         <source>読込み中...</source>
         <translation>Resolving...</translation>
+    </message>
+    <message>
+        <source>終了</source>
+        <translation>Ended</translation>
     </message>
 </context>
 <context>

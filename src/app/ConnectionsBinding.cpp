@@ -7,6 +7,7 @@
 #include "connections/ConnectionIcons.h"
 #include "connections/FilePropertiesDialog.h"
 #include "connections/PopMenuHandler.h"
+#include "connections/SelectedLineHold.h"
 #include "connections/frmApp.h"
 
 #include <QCheckBox>
@@ -127,6 +128,9 @@ void ConnectionsBinding::bindWatch(const QSettings& userStore, const QString& da
     monitor_->ListActive = watch_.onlineAtLoad();
     connect(&watch_, &shell::Watch::connectionListCleared, this,
             [this] { monitor_->ListActive = false; });
+    // Stopped, the list, its alerts and its log wait for the next start.
+    connect(&watch_, &shell::Watch::connectionPollSwitched, this,
+            [this](bool running) { monitor_->setPaused(!running); });
     connect(&watch_, &shell::Watch::connectionPoll, this, [this](bool online) {
         monitor_->NotOnline(online);
         if (switchView_)
@@ -202,6 +206,7 @@ void ConnectionsBinding::bindWindow(shell::frmMain& window) {
     items.AppListAdd = window.menus->AppListAdd;
     items.openProperties = window.menus->openProperties;
     popMenu_ = std::make_unique<connections::PopMenuHandler>(view, items, *actions_);
+    new connections::SelectedLineHold(*view, monitor_->model());
     addFilterBar(window);
     if (!userStoreFile_.isEmpty())
         rememberListLayout(view, userStoreFile_, userStoreFormat_);

@@ -1,5 +1,6 @@
 #include "ConnectionActions.h"
 #include "ActionRecord.h"
+#include "ConnectionListMerge.h"
 #include "ConnectionMonitor.h"
 #include "ModlLoadProcess.h"
 
@@ -22,6 +23,12 @@ QString cutMessage(const QString& name, bool ok) {
                                              " の切断処理に成功しました。")
                : QCoreApplication::translate("zw::connections::ConnectionActions",
                                              " の切断処理に失敗しました。"));
+}
+
+QString cutGoneMessage(const QString& name) {
+    return cutMessage(name, false) + QLatin1Char('\n') +
+           QCoreApplication::translate("zw::connections::ConnectionActions",
+                                       "選択した接続はすでに終了しています。");
 }
 
 QString endMessage(const QString& name, bool ok) {
@@ -105,14 +112,19 @@ int ConnectionActions::selectionModelRow() const {
             sameConnection(rows[std::size_t(tag)], selection_.row))
             return i;
     }
-    return -1;
+    // Ended, its line is still shown until the user moves on.
+    return selection_.row.isEmpty() ? -1 : model.endedRowOf(connectionKey(selection_.row));
 }
 
-void ConnectionActions::selectItem(int modelRow) {
+bool ConnectionActions::selectItem(int modelRow) {
     const ConnectionListModel& model = monitor_.model();
     if (modelRow < 0 || modelRow >= model.rowCount())
-        return;
+        return false;
     const ConnectionItem& item = model.item(modelRow);
+    // The line of an ended connection names no slot: it stands for the connection clicked
+    // before, and for nothing else.
+    if (item.ended)
+        return !selection_.row.isEmpty() && item.key == connectionKey(selection_.row);
     const TcpConnectionArray& rows = monitor_.TcpConnections();
     Selection s;
     s.SelectedRow = item.tag;
@@ -124,6 +136,7 @@ void ConnectionActions::selectItem(int modelRow) {
     s.itemText = item.text;
     s.itemPath = item.path;
     selection_ = s;
+    return true;
 }
 
 QString ConnectionActions::selectedName() const {
@@ -172,7 +185,7 @@ void ConnectionActions::CloseConnection() {
     // another socket by now.
     if (!listed(row)) {
         recordAction(log::ActionKind::Cut, log::ActionResult::Failed, listedName, row);
-        tell(cutMessage(name, false));
+        tell(row.isEmpty() ? cutMessage(name, false) : cutGoneMessage(name));
         emit connectionCutFinished(false);
         return;
     }

@@ -29,6 +29,8 @@ inline const QString OpenPropertiesCaption =
     QStringLiteral(QT_TRANSLATE_NOOP("zw::connections::ConnectionActions", "プロパティ(&R)"));
 
 QString cutMessage(const QString& name, bool ok);
+// The cut's failure when the clicked connection has left the table: it says so.
+QString cutGoneMessage(const QString& name);
 QString endMessage(const QString& name, bool ok);
 QString registerMessage(const QString& name, bool ok);
 // The kernel's record of a listed connection, as cutting it and ending its owner name it.
@@ -81,8 +83,10 @@ public:
     // How long a program gets to end after SIGTERM before it is killed.
     std::chrono::milliseconds endGrace{3000};
 
-    // A click on a line of the list (its model row): the selection follows it.
-    void selectItem(int modelRow);
+    // A click on a line of the list (its model row): the selection follows it. False when
+    // the line is no connection to act on (no line there, or one that ended and was not the
+    // selected connection); the selection then stays as it was.
+    bool selectItem(int modelRow);
     const Selection& selection() const { return selection_; }
 
     struct MenuState {

@@ -74,6 +74,7 @@ ConnectionFilterBar::ConnectionFilterBar(QTreeView& view, ConnectionListModel& m
             });
     connect(&model_, &QAbstractItemModel::modelReset, this, &ConnectionFilterBar::applyAll);
     connect(&model_, &QAbstractItemModel::layoutChanged, this, &ConnectionFilterBar::applyAll);
+    connect(&model_, &ConnectionListModel::leftOutChanged, this, &ConnectionFilterBar::showCount);
 
     view_.installEventFilter(this);
     new TopLineAnchor(view_);
@@ -115,7 +116,7 @@ void ConnectionFilterBar::applyAll() {
 }
 
 void ConnectionFilterBar::showCount() {
-    lblCount->setText(connectionCountText(shownCount(), totalCount()));
+    lblCount->setText(connectionCountText(shownCount(), totalCount(), model_.leftOut()));
 }
 
 bool ConnectionFilterBar::eventFilter(QObject* watched, QEvent* event) {

@@ -17,10 +17,24 @@ bool ConnectionFilter::matches(const ConnectionItem& item) const {
     return false;
 }
 
-QString connectionCountText(int shown, int total) {
-    return QCoreApplication::translate("ConnectionFilterBar", "表示 %1 / 全 %2 件")
+QString connectionCountText(int shown, int total, const LeftOutRows& leftOut) {
+    const auto all = qsizetype(total) + qsizetype(leftOut.listable);
+    if (leftOut.listable == 0)
+        return QCoreApplication::translate("ConnectionFilterBar", "表示 %1 / 全 %2 件")
+            .arg(shown)
+            .arg(all);
+    if (leftOut.closing == leftOut.listable)
+        return QCoreApplication::translate("ConnectionFilterBar",
+                                           "表示 %1 / 全 %2 件（終了処理中 %3 件を省略）")
+            .arg(shown)
+            .arg(all)
+            .arg(qsizetype(leftOut.closing));
+    return QCoreApplication::translate("ConnectionFilterBar",
+                                       "表示 %1 / 全 %2 件（%3 件を省略、うち終了処理中 %4 件）")
         .arg(shown)
-        .arg(total);
+        .arg(all)
+        .arg(qsizetype(leftOut.listable))
+        .arg(qsizetype(leftOut.closing));
 }
 
 } // namespace zw::connections

@@ -14,7 +14,8 @@ struct ConnectionFilter {
     bool matches(const ConnectionItem& item) const;
 };
 
-// The count beside the find box: lines shown and lines in all.
-QString connectionCountText(int shown, int total);
+// The count beside the find box: lines shown and lines in all, the lines the list's bound
+// left out counted in all and told apart.
+QString connectionCountText(int shown, int total, const LeftOutRows& leftOut = {});
 
 } // namespace zw::connections

@@ -68,6 +68,9 @@ QVariant ConnectionListModel::data(const QModelIndex& index, int role) const {
         if (index.column() == 2 && it.remoteHost == ResolvingPlaceholder)
             return QCoreApplication::translate("zw::connections::ConnectionListModel",
                                                ResolvingPlaceholder.toUtf8().constData());
+        if (index.column() == 4 && it.ended)
+            return QCoreApplication::translate("zw::connections::ConnectionListModel",
+                                               EndedStateText.toUtf8().constData());
         return column(it, index.column());
     case Qt::DecorationRole:
         if (index.column() == 0 && decoration_)
@@ -81,6 +84,8 @@ QVariant ConnectionListModel::data(const QModelIndex& index, int role) const {
         return it.tag;
     case IconNameRole:
         return it.iconName;
+    case EndedRole:
+        return it.ended;
     default:
         return {};
     }
@@ -174,7 +179,9 @@ void ConnectionListModel::setItems(QVector<ConnectionItem> items) {
 QVector<ConnectionItem> ConnectionListModel::updateItems(QVector<ConnectionItem> incoming,
                                                          const ListMerge* prepared) {
     // Nothing left, or nothing shown to keep: a plain clear or fill.
-    if (incoming.isEmpty()) {
+    if (incoming.isEmpty() &&
+        (!held_ || std::none_of(items_.cbegin(), items_.cend(),
+                                [this](const ConnectionItem& i) { return i.key == *held_; }))) {
         clear();
         return {};
     }
@@ -188,15 +195,24 @@ QVector<ConnectionItem> ConnectionListModel::updateItems(QVector<ConnectionItem>
     const ListMerge plan = usable ? *prepared : planListMerge(items_, incoming);
     QVector<int> match = plan.match;
     QVector<bool> changed = plan.changed;
+    // The held line stays when its connection is gone, marked ended.
+    constexpr int KeptEnded = -2;
+    bool heldEnded = false;
+    if (held_)
+        for (qsizetype r = 0; r < match.size(); ++r)
+            if (match[r] < 0 && items_[r].key == *held_) {
+                match[r] = KeptEnded;
+                heldEnded = !items_[r].ended;
+            }
 
     // Gone lines, a run of neighbours at a time, from the bottom so rows above stay valid.
     for (int last = int(match.size()) - 1; last >= 0;) {
-        if (match[last] >= 0) {
+        if (match[last] != -1) {
             --last;
             continue;
         }
         int first = last;
-        while (first > 0 && match[first - 1] < 0)
+        while (first > 0 && match[first - 1] == -1)
             --first;
         beginRemoveRows({}, first, last);
         items_.remove(first, last - first + 1);
@@ -218,6 +234,18 @@ QVector<ConnectionItem> ConnectionListModel::updateItems(QVector<ConnectionItem>
     };
     for (int r = 0; r < int(items_.size()); ++r) {
         ConnectionItem& now = items_[r];
+        if (match[r] == KeptEnded) {
+            if (now.ended) {
+                flushChanged(r);
+                continue;
+            }
+            now.ended = true;
+            now.tag = -1; // no slot of TcpConnections holds it any more
+            now.state = EndedStateText;
+            if (changedFirst < 0)
+                changedFirst = r;
+            continue;
+        }
         ConnectionItem& next = incoming[match[r]];
         const bool shownChange = changed[r];
         if (shownChange && compareColumn(now, next, sortColumn_) != 0)
@@ -275,7 +303,35 @@ QVector<ConnectionItem> ConnectionListModel::updateItems(QVector<ConnectionItem>
         last = first - 1;
     }
     reindexTags();
+    if (heldEnded)
+        emit heldLineEnded(endedRowOf(*held_));
     return incoming;
+}
+
+int ConnectionListModel::endedRowOf(const ConnectionKey& key) const {
+    for (qsizetype r = 0; r < items_.size(); ++r)
+        if (items_[r].ended && items_[r].key == key)
+            return int(r);
+    return -1;
+}
+
+void ConnectionListModel::dropEndedLines() {
+    for (int r = int(items_.size()) - 1; r >= 0; --r) {
+        if (!items_[r].ended || (held_ && items_[r].key == *held_))
+            continue;
+        ++revision_;
+        beginRemoveRows({}, r, r);
+        items_.remove(r);
+        reindexTags();
+        endRemoveRows();
+    }
+}
+
+void ConnectionListModel::setLeftOut(const LeftOutRows& leftOut) {
+    if (leftOut == leftOut_)
+        return;
+    leftOut_ = leftOut;
+    emit leftOutChanged();
 }
 
 void ConnectionListModel::setRemoteHost(int row, const QString& host) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TcpConnectionRow.h"
+
 #include <QAbstractTableModel>
 #include <QHash>
 #include <QVector>
@@ -7,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace zw::connections {
 
@@ -37,8 +40,13 @@ struct ConnectionItem {
     QString iconName;     // the desktop's icon of the program; empty when it has none
     ConnectionKey key;    // the connection's identity across rebuilds
     bool closing = false; // a TCP state on the way to closed (FIN_WAIT1 .. TIME_WAIT)
+    bool ended = false;   // the held line whose connection has left the table; tag -1
     bool operator==(const ConnectionItem&) const = default;
 };
+
+// The state column of a line whose connection has ended while the user held it selected.
+inline const QString EndedStateText =
+    QStringLiteral(QT_TRANSLATE_NOOP("zw::connections::ConnectionListModel", "終了"));
 
 // The connection list: one row per TCP or UDP connection that is not listening, kept sorted.
 class ConnectionListModel : public QAbstractTableModel {
@@ -50,6 +58,7 @@ public:
     enum Role {
         TagRole = Qt::UserRole + 1, // int: the index in TcpConnections
         IconNameRole,               // QString
+        EndedRole,                  // bool: the line's connection has ended (shown greyed)
     };
 
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -80,6 +89,26 @@ public:
     // The row whose item holds this tag; -1 when none does.
     int rowOfTag(int tag) const;
 
+    // The line the user holds (the selected one). When its connection leaves the table it
+    // stays, marked ended, until it is no longer held, so the selection never passes on to
+    // another connection.
+    void holdLine(std::optional<ConnectionKey> key) { held_ = key; }
+    // Removes the ended lines that are not held (any more).
+    void dropEndedLines();
+    const std::optional<ConnectionKey>& heldLine() const { return held_; }
+    // The row of an ended line of this connection; -1 when there is none.
+    int endedRowOf(const ConnectionKey& key) const;
+
+    // What the list's bound left out of the table this list was built from.
+    void setLeftOut(const LeftOutRows& leftOut);
+    const LeftOutRows& leftOut() const { return leftOut_; }
+
+signals:
+    // The held line's connection has left the table; the line now shows it ended.
+    void heldLineEnded(int row);
+    void leftOutChanged();
+
+public:
     // The small icon of a line (a QIcon from the widget side); none when unset.
     void setDecorationProvider(std::function<QVariant(const ConnectionItem&)> provider);
 
@@ -98,6 +127,8 @@ private:
     int sortColumn_ = 0;
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
     std::function<QVariant(const ConnectionItem&)> decoration_;
+    std::optional<ConnectionKey> held_;
+    LeftOutRows leftOut_;
 };
 
 // The six column texts of a line, in column order.

@@ -70,9 +70,10 @@ ConnectionSnapshot gatherConnections(const std::vector<platform::TcpTableRow>& t
                                      const platform::ProcessControl& processes,
                                      platform::ProgramIcons* icons, bool showAddresses) {
     ConnectionSnapshot s;
-    s.TcpConnections = emptyTcpConnections();
+    // The list's table is within its bound; a whole table (--print) gets a slot per row.
+    s.TcpConnections = TcpConnectionArray(std::max(TcpConnectionSlots, table.size()));
     copyTcpTable(table, owners, s.TcpConnections);
-    const std::size_t listed = listedRowCount(table.size());
+    const std::size_t listed = table.size();
     LookupProcessPaths(s.TcpConnections, listed, processes);
     const QString listening = QString::number(platform::TcpState::Listening);
     QHash<QString, QString> iconOf;
@@ -283,7 +284,27 @@ void ConnectionMonitor::addToldEnded(std::vector<platform::TcpTableRow> rows) {
     toldEnded_.insert(toldEnded_.end(), rows.begin(), rows.end());
 }
 
+void ConnectionMonitor::setPaused(bool paused) {
+    if (paused == paused_)
+        return;
+    paused_ = paused;
+    waitTimer_.stop();
+    waitingForProgram_.clear();
+    toldEnded_.clear();
+    if (paused)
+        return;
+    // What ended while stopped is not told now.
+    const platform::EndedSockets spent = services_.tcpTable.takeEndedSockets(MaxEndedTaken);
+    for (std::size_t p = 0; p < endedTotals_.size(); ++p)
+        endedTotals_[p] = std::max(endedTotals_[p], spent.total[p]);
+    // A rebuild asked for meanwhile reads the table first: it has changed since.
+    if (std::exchange(rebuildWhenResumed_, false) && ListActive && !polling_ && !refreshing_)
+        pollTable(true);
+}
+
 void ConnectionMonitor::NotOnline(bool online, bool changed) {
+    if (paused_)
+        return;
     // Beside the poll: the announcements are gathered by the source's own thread, and
     // taking them costs a swap.
     takeEndedConnections();
@@ -319,6 +340,10 @@ void ConnectionMonitor::pollTable(bool changed) {
 
 void ConnectionMonitor::applyPolled(std::optional<platform::TcpTableCount> read) {
     polling_ = false;
+    if (paused_) {
+        changeWatch_.failed(); // the first poll after the start dumps
+        return;
+    }
     if (refreshing_) {
         // A rebuild started meanwhile (the host check box) copies the older snapshot: the
         // table is not read while one runs, so this read is dropped and the next poll dumps.
@@ -344,6 +369,10 @@ void ConnectionMonitor::applyPolled(std::optional<platform::TcpTableCount> read)
 void ConnectionMonitor::RefreshList() {
     if (refreshing_)
         return;
+    if (paused_) {
+        rebuildWhenResumed_ = true;
+        return;
+    }
     refreshing_ = true;
     // The list stays as it is until the new lines are applied as a change of it.
     TcpTableSnapshot snapshot = stack_.snapshot();
@@ -358,16 +387,25 @@ void ConnectionMonitor::RefreshList() {
     const QVector<ConnectionItem> shown = model_.items();
     const quint64 revision = model_.revision();
     const QHash<QString, QString> names = hostNames_;
-    gatherWatcher_.setFuture(QtConcurrent::run(
-        &pool_, [snapshot, &owners, &processes, icons, showAddresses, shown, revision, names] {
+    const LeftOutRows leftOut = stack_.leftOut();
+    gatherWatcher_.setFuture(
+        QtConcurrent::run(&pool_, [snapshot, &owners, &processes, icons, showAddresses, shown,
+                                   revision, names, leftOut] {
             ConnectionSnapshot s =
                 gatherConnections(*snapshot, owners, processes, icons, showAddresses);
+            s.leftOut = leftOut;
             prepareApply(s, shown, revision, names, showAddresses);
             return s;
         }));
 }
 
 void ConnectionMonitor::applyGathered(ConnectionSnapshot snapshot) {
+    if (paused_) {
+        // Stopped while it gathered: the list stays as it was, and is rebuilt at the start.
+        refreshing_ = false;
+        rebuildWhenResumed_ = true;
+        return;
+    }
     connections_ = std::move(snapshot.TcpConnections);
     listedCookies_.clear();
     QHash<std::uint64_t, QString> current;
@@ -388,6 +426,7 @@ void ConnectionMonitor::applyGathered(ConnectionSnapshot snapshot) {
     // decoration provider.
     QVector<ConnectionItem> spent =
         model_.updateItems(std::move(snapshot.items), snapshot.merge ? &*snapshot.merge : nullptr);
+    model_.setLeftOut(snapshot.leftOut);
     // Thousands of strings: freed on the worker, before it looks up names.
     (void)QtConcurrent::run(&pool_, [spent = std::move(spent)]() mutable { spent.clear(); });
     ResolveRemoteHosts();
@@ -398,6 +437,8 @@ void ConnectionMonitor::rememberHostName(const QString& address, const QString& 
         // Full: keep the names of the addresses listed now, which fit, and drop the rest.
         QHash<QString, QString> listed;
         for (const ConnectionItem& item : model_.items()) {
+            if (item.ended)
+                continue;
             const TcpConnectionRow& row = connections_.at(std::size_t(item.tag));
             const QString a = AddrToString(row.RemoteAddr, row.Family);
             const auto known = hostNames_.constFind(a);
@@ -418,6 +459,8 @@ void ConnectionMonitor::ResolveRemoteHosts() {
     QVector<std::pair<QString, QVector<int>>> work;
     QHash<QString, qsizetype> at;
     for (const ConnectionItem& item : model_.items()) {
+        if (item.ended)
+            continue;
         const TcpConnectionRow& row = connections_.at(std::size_t(item.tag));
         const QString address = AddrToString(row.RemoteAddr, row.Family);
         if (hostNames_.contains(address))
@@ -455,10 +498,12 @@ void ConnectionMonitor::ResolveRemoteHosts() {
 }
 
 void ConnectionMonitor::finishRefresh() {
-    if (AppWatch && AppWatch())
+    // Stopped while the names came in: no alert and no log line.
+    const bool quiet = paused_;
+    if (!quiet && AppWatch && AppWatch())
         AlertUnregisteredApps();
     refreshing_ = false;
-    if (chelog_)
+    if (!quiet && chelog_)
         WriteApplicationLog();
     emit refreshFinished();
 }
@@ -467,6 +512,8 @@ void ConnectionMonitor::AlertUnregisteredApps() {
     AppDictionary& apps = AppList();
     // Once per connection, so a program with two connections alerts twice.
     for (const ConnectionItem& item : model_.items()) {
+        if (item.ended)
+            continue; // held on the screen after its connection ended
         if (item.text != UnknownProgram && !apps.contains(item.text)) {
             const TcpConnectionRow& row = connections_.at(std::size_t(item.tag));
             emit unregisteredProgram(item.text, item.path, applicationAlertText(item.text),
@@ -492,7 +539,8 @@ void ConnectionMonitor::WriteApplicationLog() {
     QList<QStringList> lines;
     lines.reserve(model_.rowCount());
     for (const ConnectionItem& item : model_.items())
-        lines.append(itemColumns(item));
+        if (!item.ended)
+            lines.append(itemColumns(item));
     writeApplicationLog(logsDir_, clock ? clock() : QDateTime::currentDateTime(), lines);
 }
 

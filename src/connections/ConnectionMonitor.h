@@ -37,6 +37,8 @@ struct ConnectionSnapshot {
     QVector<ConnectionItem> items; // the listed rows, in table order
     // How they pair with the lines shown when the rebuild started.
     std::optional<ListMerge> merge;
+    // What the list's bound left out of the table they come from.
+    LeftOutRows leftOut;
 };
 
 // The worker's part of applying a rebuild: names already found this run go into the lines
@@ -159,6 +161,11 @@ public:
     void setChelog(bool checked) { chelog_ = checked; }
     bool chelog() const { return chelog_; }
 
+    // The watch is stopped: no poll, rebuild, alert or log line until it starts again;
+    // what ended meanwhile is not told afterwards. A rebuild asked for meanwhile runs then.
+    void setPaused(bool paused);
+    bool paused() const { return paused_; }
+
     bool Refreshing() const { return refreshing_; }
     // A poll's table read runs on the worker.
     bool Polling() const { return polling_; }
@@ -215,6 +222,8 @@ private:
     std::unique_ptr<AppDictionary> appList_;
     bool refreshing_ = false;
     bool polling_ = false;
+    bool paused_ = false;
+    bool rebuildWhenResumed_ = false;
     bool pollTold_ = false; // the read under way is for a change the events told
     TcpChangeWatch changeWatch_;
     std::optional<platform::TcpChangeMark> pollMark_;

@@ -2,6 +2,7 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -22,12 +23,39 @@ bool ModGetStack::applyRead(std::optional<platform::TcpTableCount> read) {
     if (!read || read->total == 0)
         return false;
     const auto count = std::uint32_t(read->total);
+    leftOut_ = leftOutOf(*read);
     snapshot_ = std::make_shared<const std::vector<platform::TcpTableRow>>(std::move(read->rows));
     states_ = read->states;
     udpSockets_ = read->udp;
     const bool changed = count != lastEntryCount_;
     lastEntryCount_ = count;
     return changed;
+}
+
+LeftOutRows leftOutOf(const platform::TcpTableCount& read) {
+    std::array<std::size_t, platform::TcpStateNumbers> kept{};
+    std::size_t keptUdp = 0;
+    for (const platform::TcpTableRow& r : read.rows) {
+        if (r.protocol == platform::Protocol::Udp)
+            ++keptUdp;
+        else if (r.state < kept.size())
+            ++kept[r.state];
+    }
+    LeftOutRows out;
+    // UDP sockets that only listen are not told apart in the counts; they are the last
+    // rows a read gives up before closing ones, so they are rarely left out.
+    out.listable = read.udp - std::min(keptUdp, read.udp);
+    for (std::uint32_t state = 0; state < kept.size(); ++state) {
+        if (state == platform::TcpState::Listening)
+            continue;
+        const std::size_t left = read.states[state] - std::min(kept[state], read.states[state]);
+        out.listable += left;
+        platform::TcpTableRow row;
+        row.state = state;
+        if (platform::keepRank(row) >= platform::KeepRank::Closing)
+            out.closing += left;
+    }
+    return out;
 }
 
 void ModGetStack::CopyTcpTable(TcpConnectionArray& TcpConnections) const {
@@ -37,7 +65,7 @@ void ModGetStack::CopyTcpTable(TcpConnectionArray& TcpConnections) const {
 
 void copyTcpTable(const std::vector<platform::TcpTableRow>& table, platform::SocketOwners& owners,
                   TcpConnectionArray& TcpConnections) {
-    const std::size_t n = std::min(listedRowCount(table.size()), TcpConnections.size());
+    const std::size_t n = std::min(table.size(), TcpConnections.size());
     std::vector<std::uint64_t> inodes;
     inodes.reserve(n);
     for (std::size_t i = 0; i < n; ++i)

@@ -12,7 +12,8 @@
 
 namespace zw::connections {
 
-// The stored rows of the last read: at most TcpConnectionSlots, the rest only counted.
+// The stored rows of the last read: at most TcpConnectionSlots, live connections first, the
+// rest only counted.
 using TcpTableSnapshot = std::shared_ptr<const std::vector<platform::TcpTableRow>>;
 
 // A read past this is abandoned for that poll (a flood of sockets, a stuck kernel).
@@ -46,6 +47,8 @@ public:
     }
     // Every UDP row of the last successful read.
     std::size_t udpSockets() const { return udpSockets_; }
+    // The rows of the last successful read that the snapshot does not hold.
+    const LeftOutRows& leftOut() const { return leftOut_; }
 
 private:
     platform::TcpTableSource& source_;
@@ -54,7 +57,11 @@ private:
     std::uint32_t lastEntryCount_ = 0;
     std::array<std::size_t, platform::TcpStateNumbers> states_{};
     std::size_t udpSockets_ = 0;
+    LeftOutRows leftOut_;
 };
+
+// What a bounded read left out of its rows, from its counts and the rows it kept.
+LeftOutRows leftOutOf(const platform::TcpTableCount& read);
 
 // CopyTcpTable on a given snapshot, for a worker that holds its own reference.
 void copyTcpTable(const std::vector<platform::TcpTableRow>& table, platform::SocketOwners& owners,

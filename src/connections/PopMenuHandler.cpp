@@ -53,9 +53,11 @@ bool PopMenuHandler::openAt(const QPoint& viewportPos) {
     const QModelIndex index = view_->indexAt(viewportPos);
     if (!index.isValid())
         return false;
-    // The line under the mouse becomes the clicked one before the menu opens.
+    // The line under the mouse becomes the clicked one before the menu opens; an ended
+    // line other than the selected connection's offers nothing.
+    if (!actions_.selectItem(index.row()))
+        return false;
     view_->setCurrentIndex(index);
-    itemClicked(index.row());
     const ConnectionActions::MenuState m = actions_.menuState();
     menu_.CloseConnection->setText(m.closeConnection);
     menu_.CloseProgram->setText(m.closeProgram);

@@ -34,8 +34,16 @@ struct TcpConnectionRow {
     bool operator==(const TcpConnectionRow&) const = default;
 };
 
-// TcpConnections holds slots 0 to 2000; table rows beyond are not stored.
+// TcpConnections holds slots 0 to 2000: the list's bound. A read of a larger table keeps
+// live connections first and only counts the rest (LeftOutRows).
 inline constexpr std::size_t TcpConnectionSlots = 2001;
+
+// The rows of a table read that the list's bound left out, as the count line tells them.
+struct LeftOutRows {
+    std::size_t listable = 0; // left out, not listening: lines the list would have shown
+    std::size_t closing = 0;  // of these, TCP connections on their way to closed
+    bool operator==(const LeftOutRows&) const = default;
+};
 
 using TcpConnectionArray = std::vector<TcpConnectionRow>;
 

@@ -68,6 +68,27 @@ struct TcpTableCount {
 // Adds one row to the counts by state (TCP) or to the UDP count; rows and total untouched.
 void countRow(TcpTableCount& count, const TcpTableRow& row);
 
+// Which rows a bounded read gives up first, lowest first kept: live connections (UDP
+// included), then listening sockets, then TCP connections on their way to closed, and
+// TIME_WAIT last of all (no program holds it any more).
+enum class KeepRank : std::uint8_t { Live, Listening, Closing, TimeWait };
+inline constexpr std::size_t KeepRanks = 4;
+KeepRank keepRank(const TcpTableRow& row);
+
+// Fills a bounded read: counts every row and keeps at most keep of them. When full, a new
+// row takes the place of a kept one of a lower rank, so a flood of closing sockets never
+// hides a live connection. The kept rows are not in table order.
+class TableRowKeeper {
+public:
+    TableRowKeeper(TcpTableCount& count, std::size_t keep);
+    void add(const TcpTableRow& row);
+
+private:
+    TcpTableCount& count_;
+    std::size_t keep_;
+    std::array<std::vector<std::size_t>, KeepRanks> kept_; // places in count_.rows, by rank
+};
+
 // A reading of the system's socket counters that moves when a socket enters or leaves the
 // table. Equal readings taken at two moments say the table most likely holds as many rows
 // at both; what it cannot see is told where it is read.

@@ -152,7 +152,14 @@ void Watch::beginWatching() {
 
 void Watch::startAtLaunch() {
     beginWatching();
+    startPoll();
+}
+
+void Watch::startPoll() {
+    const bool was = pollTimer_.isActive();
     pollTimer_.start(pollIntervalMs_);
+    if (!was)
+        emit connectionPollSwitched(true);
 }
 
 void Watch::setConnectionPollInterval(int ms) {
@@ -162,7 +169,7 @@ void Watch::setConnectionPollInterval(int ms) {
 }
 
 void Watch::start() {
-    pollTimer_.start(pollIntervalMs_);
+    startPoll();
     emit logColorsChanged();
     shownIconState_ = TrayIcon::Idle;
     icon_ = TrayIcon::Idle;
@@ -184,6 +191,11 @@ void Watch::stop() {
         {.kind = log::EventKind::WatchStopped, .body = QStringLiteral("  監視を停止しました。")});
     updateTray();
     monitorTimer_.stop();
+    // The connection list stops with the watch: no update, alert or log line until a start.
+    if (pollTimer_.isActive()) {
+        pollTimer_.stop();
+        emit connectionPollSwitched(false);
+    }
 }
 
 void Watch::sessionEnding() {

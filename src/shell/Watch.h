@@ -61,7 +61,7 @@ public:
 
     // The start button: the connection poll, the idle icon, then the watch.
     void start();
-    // The stop button.
+    // The stop button: the watch, its ticks and the connection poll.
     void stop();
     // The start at launch, when the settings ask for it: the watch and the connection
     // poll; the icon stays as it is until the first pass.
@@ -146,6 +146,9 @@ signals:
     void monitoringTick();
     void disconnectTick();
     void connectionPoll(bool online);
+    // The connection poll started (the start button, the start at launch) or stopped (the
+    // stop button): the connection list, its alerts and its log follow it.
+    void connectionPollSwitched(bool running);
     // The stop button, before anything else of it.
     void stopping();
     // At exit, when the user asks for the DNS cache to be kept.
@@ -155,6 +158,7 @@ private:
     void setButtons(Buttons b);
     void readSettings();
     void beginWatching();
+    void startPoll();
 
     settings::SettingsStore& store_;
     log::EventLog& log_;

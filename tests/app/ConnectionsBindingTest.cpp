@@ -10,6 +10,7 @@
 #include "app/ShareMonitorBinding.h"
 #include "connections/ApplicationLog.h"
 #include "connections/ConnectionFilterBar.h"
+#include "connections/SelectedLineHold.h"
 #include "connections/frmApp.h"
 #include "platform/fake/FakePlatform.h"
 #include "shell/frmMENU.h"
@@ -21,6 +22,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -260,6 +262,12 @@ struct BusyList : Bound {
     std::uint64_t cookieAt(int row) { return cookieOf(model().item(row)); }
     connections::ConnectionFilterBar& bar() { return *binding->filterBar(); }
     int firstVisibleRow() { return window.ListView5->indexAt(QPoint(1, 1)).row(); }
+    // A left click on a line of ListView5, as the user does.
+    void click(int row) {
+        QTreeView* view = window.ListView5;
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                          view->visualRect(model().index(row, 0)).center());
+    }
 };
 
 } // namespace
@@ -322,6 +330,74 @@ TEST_F(BusyList, CurrentLineSelectionAndScrollingSurviveAHundredRebuilds) {
     // The selection still drives the pop-up menu's actions onto the same connection.
     binding->actions()->selectItem(view->currentIndex().row());
     EXPECT_EQ(binding->actions()->selection().row.Cookie, current);
+}
+
+TEST_F(BusyList, WhenTheSelectedConnectionEndsNoOtherLineIsSelectedAndNothingScrolls) {
+    poll(true);
+    QTreeView* view = window.ListView5;
+    auto* hold = view->findChild<connections::SelectedLineHold*>();
+    ASSERT_NE(hold, nullptr);
+    hold->setEndedLineShown(std::chrono::milliseconds(300));
+    QSignalSpy heldEnded(&model(), &connections::ConnectionListModel::heldLineEnded);
+
+    struct Case {
+        const char* what;
+        bool selectAnother; // the user moves on before the ended line's time is up
+    };
+    for (const Case c : {Case{"its time passes", false}, Case{"another is selected", true}}) {
+        SCOPED_TRACE(c.what);
+        // The user clicks a line in the middle of the list.
+        view->verticalScrollBar()->setValue(120);
+        QCoreApplication::processEvents();
+        const int pick = firstVisibleRow() + 3;
+        click(pick);
+        const std::uint64_t chosen = cookieAt(pick);
+        ASSERT_EQ(binding->actions()->selection().row.Cookie, chosen);
+        const int scroll = view->verticalScrollBar()->value();
+        // (The row count moves, so the poll rebuilds.)
+        std::erase_if(rows, [&](const platform::TcpTableRow& r) { return r.cookie == chosen; });
+        fake.tcpTable->table = rows;
+        const int endedBefore = int(heldEnded.count());
+        poll(true);
+        ASSERT_EQ(heldEnded.count(), endedBefore + 1);
+        // The chosen line shows it ended, still selected; no other line is.
+        const QModelIndexList selected = view->selectionModel()->selectedRows();
+        ASSERT_EQ(selected.size(), 1);
+        EXPECT_EQ(cookieOf(model().item(selected[0].row())), chosen);
+        EXPECT_TRUE(selected[0].data(connections::ConnectionListModel::EndedRole).toBool());
+        EXPECT_EQ(selected[0].siblingAtColumn(4).data().toString(), QStringLiteral("終了"));
+        EXPECT_EQ(cookieOf(model().item(view->currentIndex().row())), chosen);
+        EXPECT_EQ(view->verticalScrollBar()->value(), scroll);
+        EXPECT_EQ(model().rowCount(), int(rows.size()) + 1);
+        // A right click on it offers the chosen connection, no other.
+        rightClick(selected[0].row());
+        EXPECT_TRUE(window.menus->PopMenu->isVisible());
+        EXPECT_EQ(binding->actions()->selection().row.Cookie, chosen);
+        window.menus->PopMenu->hide();
+
+        if (c.selectAnother) {
+            const int other = selected[0].row() + 1;
+            const std::uint64_t otherCookie = cookieAt(other);
+            click(other);
+            ASSERT_TRUE(test::waitUntil([&] { return model().rowCount() == int(rows.size()); }));
+            const QModelIndexList now = view->selectionModel()->selectedRows();
+            ASSERT_EQ(now.size(), 1);
+            EXPECT_EQ(cookieOf(model().item(now[0].row())), otherCookie);
+        } else {
+            ASSERT_TRUE(test::waitUntil([&] { return model().rowCount() == int(rows.size()); }));
+            EXPECT_TRUE(view->selectionModel()->selectedRows().isEmpty());
+            EXPECT_FALSE(view->currentIndex().isValid());
+        }
+        EXPECT_EQ(view->verticalScrollBar()->value(), scroll);
+        // Rebuilds after it select nothing either.
+        rows.push_back(next());
+        fake.tcpTable->table = rows;
+        poll(true);
+        if (!c.selectAnother) {
+            EXPECT_TRUE(view->selectionModel()->selectedRows().isEmpty());
+        }
+        EXPECT_EQ(view->verticalScrollBar()->value(), scroll);
+    }
 }
 
 TEST_F(BusyList, FindBoxNarrowsTheListAndCountsWhatIsShown) {
@@ -411,6 +487,63 @@ TEST_F(BusyList, TypingInTheListFindsAProgramAndHomeEndMove) {
     EXPECT_EQ(model().item(lastShown).text, QStringLiteral("git"));
 }
 
+TEST_F(Bound, StopHoldsTheListItsAlertsAndItsLogUntilTheNextStart) {
+    store.values.AppWatch = 1;
+    window.chelog->setChecked(true);
+    const QDir logs(dir.file(QStringLiteral("logs")));
+    const auto applicationLog = [&] {
+        qint64 bytes = 0;
+        for (const QFileInfo& f : logs.entryInfoList({QStringLiteral("application*")}))
+            bytes += f.size();
+        return bytes;
+    };
+    QSignalSpy alerts(&binding->monitor(), &connections::ConnectionMonitor::unregisteredProgram);
+    watch.setConnectionPollInterval(20);
+    watch.start();
+    ASSERT_TRUE(test::waitUntil([&] { return model().rowCount() == 2 && applicationLog() > 0; }));
+    ASSERT_TRUE(test::waitUntil([&] { return !binding->monitor().Refreshing(); }));
+    ASSERT_GE(alerts.count(), 1); // curl is not registered
+
+    watch.stop();
+    EXPECT_FALSE(watch.polling());
+    const QStringList logLines = log.lines();
+    const qint64 logged = applicationLog();
+    const int alerted = int(alerts.count());
+    QSignalSpy rebuilt(&binding->monitor(), &connections::ConnectionMonitor::refreshFinished);
+    // Connections come and go; a stray poll and a click on the host box come too.
+    std::vector<platform::TcpTableRow> table = fake.tcpTable->table.value();
+    QElapsedTimer stopped;
+    stopped.start();
+    for (std::uint64_t id = 10; stopped.elapsed() < 1500; ++id) {
+        table.push_back(
+            tcpRow(Established, "127.0.0.1", unsigned(41000 + id), "10.0.0.9", 443, id));
+        fake.socketOwners->ownerPids[id] = 100;
+        if (table.size() > 6)
+            table.erase(table.begin());
+        fake.tcpTable->table = table;
+        if (id % 5 == 0)
+            emit watch.connectionPoll(true);
+        if (id == 12)
+            window.ResolveHostchk->click();
+        QTest::qWait(50);
+    }
+    EXPECT_EQ(rebuilt.count(), 0);
+    EXPECT_EQ(alerts.count(), alerted);
+    EXPECT_EQ(applicationLog(), logged);
+    EXPECT_EQ(log.lines(), logLines);
+    EXPECT_EQ(model().rowCount(), 2);
+
+    // The next start takes it all up again.
+    watch.start();
+    ASSERT_TRUE(test::waitUntil([&] {
+        return model().rowCount() == int(table.size()) && !binding->monitor().Refreshing();
+    }));
+    EXPECT_GE(rebuilt.count(), 1);
+    EXPECT_GT(alerts.count(), alerted);
+    EXPECT_GT(applicationLog(), logged);
+    watch.stop();
+}
+
 TEST_F(Bound, EndingAsksAndEveryActionLeavesALogLine) {
     window.show();
     poll(true);
@@ -487,12 +620,16 @@ TEST_F(Bound, TheRightClickedConnectionStaysHighlightedAndActedOnWhileTheListCha
     fake.tcpTable->table = std::vector{tcpRow(Established, "127.0.0.1", 40003, "10.0.0.9", 25, 3),
                                        tcpRow(Established, "127.0.0.1", 40002, "10.0.0.8", 80, 2)};
     poll(true);
-    EXPECT_EQ(highlighted(), QString());
+    // Its line stays, ended, and nothing else is highlighted in its place.
+    EXPECT_EQ(highlighted(), QStringLiteral("curl"));
+    const int endedRow = rowOf(QStringLiteral("curl"));
+    ASSERT_NE(endedRow, -1);
+    EXPECT_EQ(model().index(endedRow, 4).data().toString(), QStringLiteral("終了"));
     window.menus->CloseConnection->trigger();
     window.menus->PopMenu->hide();
     ASSERT_TRUE(cut.size() == 2 || cut.wait(5000));
     EXPECT_EQ(fake.tcpTable->destroyed.size(), 1u);
-    EXPECT_EQ(told.last(), QStringLiteral(" アプリケーション：curl の切断処理に失敗しました。"));
+    EXPECT_EQ(told.last(), connections::cutGoneMessage(QStringLiteral("curl")));
     EXPECT_EQ(logBodiesWith(QStringLiteral("  切断 : 失敗")).size(), 1);
 }
 

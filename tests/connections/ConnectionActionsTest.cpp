@@ -147,8 +147,11 @@ TEST_F(Actions, ConnectionThatLeftTheTableIsNeitherCutNorItsProgramEnded) {
     ASSERT_TRUE(ended.count() == 1 || ended.wait(5000));
     EXPECT_FALSE(ended.at(0).at(0).toBool());
     EXPECT_TRUE(fake.processes->asked.empty());
-    EXPECT_EQ(told, QStringList({cutMessage(QStringLiteral("curl"), false),
+    EXPECT_EQ(told, QStringList({cutGoneMessage(QStringLiteral("curl")),
                                  endMessage(QStringLiteral("curl"), false)}));
+    EXPECT_TRUE(
+        cutGoneMessage(QStringLiteral("curl"))
+            .startsWith(QStringLiteral(" アプリケーション：curl の切断処理に失敗しました。\n")));
 }
 TEST_F(Actions, NothingSelectedCutsNothing) {
     EXPECT_FALSE(actions.DeleteTcpConnection(actions.selection().row));

@@ -277,3 +277,74 @@ TEST(ConnectionListModel, APairingPlannedBeforeTheLinesChangedIsNotUsed) {
     model.updateItems(next, &planned);
     EXPECT_EQ(column(model, 0), (QStringList{"d", "a"}));
 }
+
+TEST(ConnectionListModel, AHeldLineStaysMarkedEndedUntilItIsLetGo) {
+    ConnectionListModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    model.setItems({line("b", 1, 0), line("d", 2, 1), line("f", 3, 2)});
+    model.holdLine(model.item(1).key); // d
+    QSignalSpy ended(&model, &ConnectionListModel::heldLineEnded);
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+
+    struct Step {
+        const char* what;
+        QVector<ConnectionItem> incoming;
+        QList<std::uint64_t> ids; // the lines afterwards, in order
+        int endedRow;             // the row of d's ended line; -1: none
+        int endedSignals;         // heldLineEnded so far
+    };
+    const QVector<Step> steps = {
+        {"d and f end: d stays, f goes", {line("b", 1, 0)}, {1, 2}, 1, 1},
+        {"another rebuild keeps it, told once",
+         {line("b", 1, 1), line("a", 4, 0)},
+         {4, 1, 2},
+         2,
+         1},
+        {"every other line ends", {}, {2}, 0, 1},
+        {"d comes back under its key: live again", {line("d", 2, 3)}, {2}, -1, 1},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        model.updateItems(s.incoming);
+        EXPECT_EQ(ids(model), s.ids);
+        EXPECT_EQ(model.endedRowOf(line("d", 2, 0).key), s.endedRow);
+        EXPECT_EQ(ended.count(), s.endedSignals);
+        if (s.endedRow >= 0) {
+            EXPECT_TRUE(model.index(s.endedRow, 0).data(ConnectionListModel::EndedRole).toBool());
+            EXPECT_EQ(model.index(s.endedRow, 4).data().toString(), QStringLiteral("終了"));
+            EXPECT_EQ(model.item(s.endedRow).tag, -1);
+            EXPECT_EQ(model.index(s.endedRow, 0).data().toString(), QStringLiteral("d"));
+        }
+    }
+    EXPECT_EQ(model.index(0, 4).data().toString(), QStringLiteral("ESTABLISHED"));
+
+    // Ended again, then let go: the line goes only when it is no longer held.
+    model.updateItems({line("b", 1, 0)});
+    ASSERT_EQ(model.endedRowOf(line("d", 2, 0).key), 1);
+    model.dropEndedLines();
+    EXPECT_EQ(ids(model), (QList<std::uint64_t>{1, 2}));
+    model.holdLine(line("b", 1, 0).key);
+    model.dropEndedLines();
+    EXPECT_EQ(ids(model), (QList<std::uint64_t>{1}));
+    EXPECT_EQ(model.rowOfTag(0), 0);
+    // A line that is not held simply goes.
+    model.holdLine(std::nullopt);
+    model.updateItems({});
+    EXPECT_EQ(model.rowCount(), 0);
+}
+
+TEST(ConnectionFilter, TheCountTellsWhatTheListsBoundLeftOut) {
+    struct Case {
+        int shown, total;
+        LeftOutRows leftOut;
+        const char* text;
+    };
+    const Case cases[] = {
+        {12, 450, {}, "表示 12 / 全 450 件"},
+        {1995, 1995, {34005, 34005}, "表示 1995 / 全 36000 件（終了処理中 34005 件を省略）"},
+        {40, 2001, {99, 90}, "表示 40 / 全 2100 件（99 件を省略、うち終了処理中 90 件）"},
+        {2001, 2001, {5, 0}, "表示 2001 / 全 2006 件（5 件を省略、うち終了処理中 0 件）"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(connectionCountText(c.shown, c.total, c.leftOut), QString::fromUtf8(c.text));
+}

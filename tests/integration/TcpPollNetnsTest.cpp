@@ -1,12 +1,14 @@
 // The connection list's poll against the real kernel, in a network namespace of its own:
 // the change indicator moves with the table, a connection opened or closed among 10,000
-// reaches the list at the next poll while a steady table costs no dump, and a flood of
-// TIME_WAIT sockets leaves the UI thread free.
+// reaches the list at the next poll while a steady table costs no dump, a flood of
+// TIME_WAIT sockets leaves the UI thread free and hides no established connection.
 #include "StallProbe.h"
 #include "TimeWaitFlood.h"
 #include "ToolsNetns.h"
 
+#include "connections/ConnectionListFilter.h"
 #include "connections/ConnectionMonitor.h"
+#include "connections/ConnectionsPrint.h"
 #include "platform/linux/LinuxProcessControl.h"
 #include "platform/linux/LinuxSocketOwners.h"
 #include "platform/linux/LinuxTcpTable.h"
@@ -18,12 +20,15 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QTextStream>
 #include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <ctime>
+#include <iostream>
 #include <optional>
 #include <thread>
 
@@ -338,4 +343,100 @@ TEST_F(Netns, AHundredThousandTimeWaitSocketsLeaveTheUiThreadFree) {
     EXPECT_LT(uiCpu, uiShare * double(madeMs + 2000))
         << "the UI thread worked " << uiCpu << " ms in " << madeMs + 2000 << " ms";
     EXPECT_LE(worst, 500) << "the UI thread stalled " << worst << " ms";
+}
+
+namespace {
+
+// A listener on the loopback of one family and a connection to it: both ends established.
+struct Pair {
+    Fd listener, client, server;
+    std::uint16_t clientPort = 0;
+};
+
+std::optional<Pair> establishedPair(int family) {
+    Pair p;
+    sockaddr_storage at{};
+    socklen_t len = 0;
+    if (family == AF_INET) {
+        auto* in = reinterpret_cast<sockaddr_in*>(&at);
+        *in = loopback(0);
+        len = sizeof(sockaddr_in);
+    } else {
+        auto* in6 = reinterpret_cast<sockaddr_in6*>(&at);
+        in6->sin6_family = AF_INET6;
+        in6->sin6_addr = in6addr_loopback;
+        len = sizeof(sockaddr_in6);
+    }
+    p.listener = Fd(::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (::bind(p.listener.fd, reinterpret_cast<sockaddr*>(&at), len) != 0 ||
+        ::listen(p.listener.fd, 4) != 0 ||
+        ::getsockname(p.listener.fd, reinterpret_cast<sockaddr*>(&at), &len) != 0)
+        return std::nullopt;
+    p.client = Fd(::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (::connect(p.client.fd, reinterpret_cast<sockaddr*>(&at), len) != 0)
+        return std::nullopt;
+    p.server = Fd(::accept4(p.listener.fd, nullptr, nullptr, SOCK_CLOEXEC));
+    sockaddr_storage mine{};
+    socklen_t mineLen = sizeof mine;
+    ::getsockname(p.client.fd, reinterpret_cast<sockaddr*>(&mine), &mineLen);
+    p.clientPort = ntohs(family == AF_INET ? reinterpret_cast<sockaddr_in*>(&mine)->sin_port
+                                           : reinterpret_cast<sockaddr_in6*>(&mine)->sin6_port);
+    return p;
+}
+
+} // namespace
+
+TEST_F(Netns, AmongFortyThousandTimeWaitSocketsAnEstablishedConnectionIsListedAndPrinted) {
+    constexpr int Flood = 40000;
+    if (const auto why = test::makeTimeWaitSockets(Flood))
+        GTEST_SKIP() << why->toStdString();
+    struct Case {
+        const char* what;
+        int family;
+    };
+    for (const Case c : {Case{"IPv4", AF_INET}, Case{"IPv6", AF_INET6}}) {
+        SCOPED_TRACE(c.what);
+        std::optional<Pair> pair = establishedPair(c.family);
+        if (!pair) {
+            ASSERT_NE(c.family, AF_INET) << "cannot connect on the loopback";
+            std::cerr << "no IPv6 loopback here: the IPv6 case is left out\n";
+            continue;
+        }
+        const QString port = QString::number(pair->clientPort);
+        Monitored m;
+        ASSERT_TRUE(m.poll());
+        ASSERT_GE(m.monitor.stack().stateCounts()[platform::TcpState::TimeWait],
+                  std::size_t(Flood));
+        EXPECT_EQ(m.monitor.stack().snapshot()->size(), connections::TcpConnectionSlots);
+
+        // The list: the established connection is there, and the count says what was left out.
+        const auto& items = m.model.items();
+        EXPECT_TRUE(std::any_of(items.begin(), items.end(), [&](const auto& i) {
+            return i.localPort == port && i.state == QStringLiteral("ESTABLISHED");
+        })) << "the established connection is not listed";
+        const connections::LeftOutRows left = m.model.leftOut();
+        EXPECT_GE(left.closing, std::size_t(Flood) - connections::TcpConnectionSlots);
+        EXPECT_EQ(left.closing, left.listable);
+        const QString count =
+            connections::connectionCountText(m.model.rowCount(), m.model.rowCount(), left);
+        EXPECT_TRUE(count.contains(QStringLiteral("終了処理中 %1 件を省略").arg(left.closing)))
+            << count.toStdString();
+
+        // --print: every row, the established one among them.
+        platform::Platform p;
+        p.tcpTable = std::make_unique<platform::LinuxTcpTable>();
+        p.socketOwners = std::make_unique<platform::LinuxSocketOwners>();
+        p.processes = std::make_unique<platform::LinuxProcessControl>();
+        QString printed;
+        QString errors;
+        QTextStream out(&printed);
+        QTextStream err(&errors);
+        ASSERT_EQ(connections::printConnections(p, out, err), 0) << errors.toStdString();
+        const QStringList lines = printed.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        EXPECT_GE(lines.size(), Flood);
+        const QString established = QStringLiteral("\t") + port + QStringLiteral("\t");
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const QString& l) {
+            return l.contains(established) && l.contains(QStringLiteral("\tESTABLISHED\t"));
+        })) << "the established connection is not printed";
+    }
 }

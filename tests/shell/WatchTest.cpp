@@ -101,15 +101,24 @@ TEST_F(WatchFixture, StartThenStop) {
 
     bool deltasReset = false;
     QObject::connect(&watch, &Watch::stopping, [&] { deltasReset = true; });
+    std::vector<bool> pollSwitched;
+    QObject::connect(&watch, &Watch::connectionPollSwitched,
+                     [&](bool running) { pollSwitched.push_back(running); });
     watch.stop();
     EXPECT_TRUE(deltasReset);
     EXPECT_EQ(watch.buttons(), Watch::Buttons{});
     EXPECT_EQ(watch.trayTip(), "Zelk_PC監視  －停止中－");
     EXPECT_EQ(watch.icon(), TrayIcon::Idle);
     EXPECT_FALSE(watch.ticking());
-    EXPECT_TRUE(watch.polling()); // never stopped once started
+    // The connection list stops with the watch, and starts again with it.
+    EXPECT_FALSE(watch.polling());
     ASSERT_EQ(log.lines().size(), 2);
     EXPECT_TRUE(log.lines()[1].endsWith("]  監視を停止しました。"));
+    watch.stop();
+    watch.start();
+    EXPECT_TRUE(watch.polling());
+    EXPECT_EQ(watch.pollIntervalMs(), 200);
+    EXPECT_EQ(pollSwitched, (std::vector<bool>{false, true}));
 }
 
 TEST_F(WatchFixture, IntervalThatIsNoNumberLeavesTheTickSilent) {

@@ -182,12 +182,14 @@ DumpStatus parseInetDiagDump(const char* data, std::size_t size, std::vector<Tcp
 
 DumpStatus tallyInetDiagDump(const char* data, std::size_t size, TcpTableCount& count,
                              std::size_t keepRows, std::uint32_t seq, const DumpKind& kind) {
-    return walkInetDiagDump(data, size, seq, kind, [&count, keepRows](const TcpTableRow& r) {
-        ++count.total;
-        countRow(count, r);
-        if (count.rows.size() < keepRows)
-            count.rows.push_back(r);
-    });
+    TableRowKeeper keeper(count, keepRows);
+    return tallyInetDiagDump(data, size, keeper, seq, kind);
+}
+
+DumpStatus tallyInetDiagDump(const char* data, std::size_t size, TableRowKeeper& keeper,
+                             std::uint32_t seq, const DumpKind& kind) {
+    return walkInetDiagDump(data, size, seq, kind,
+                            [&keeper](const TcpTableRow& r) { keeper.add(r); });
 }
 
 QByteArray sockDiagRequest(std::uint16_t type, std::uint16_t flags, const inet_diag_req_v2& body,

@@ -48,10 +48,14 @@ std::optional<TcpTableRow> inetDiagRow(const inet_diag_msg& m, const DumpKind& k
 DumpStatus parseInetDiagDump(const char* data, std::size_t size, std::vector<TcpTableRow>& rows,
                              std::uint32_t seq = 0, const DumpKind& kind = {});
 
-// The same, keeping the first keepRows rows in count.rows and counting every row.
+// The same, counting every row and keeping at most keepRows in count.rows, live connections
+// before closing ones (TableRowKeeper).
 DumpStatus tallyInetDiagDump(const char* data, std::size_t size, TcpTableCount& count,
                              std::size_t keepRows, std::uint32_t seq = 0,
                              const DumpKind& kind = {});
+// The same with one keeper for every datagram of a dump.
+DumpStatus tallyInetDiagDump(const char* data, std::size_t size, TableRowKeeper& keeper,
+                             std::uint32_t seq = 0, const DumpKind& kind = {});
 
 // A sock_diag request (SOCK_DIAG_BY_FAMILY or SOCK_DESTROY): the header, the body, and the
 // socket filter (INET_DIAG_REQ_BYTECODE) when there is one. Every sock_diag request of the

@@ -105,9 +105,10 @@ std::optional<std::vector<TcpTableRow>> LinuxTcpTable::readTcpTable() {
 std::optional<TcpTableCount> LinuxTcpTable::readTcpTableBounded(std::size_t keepRows,
                                                                 std::chrono::milliseconds bound) {
     TcpTableCount count;
-    const auto parse = [&count, keepRows](const char* data, std::size_t size, std::uint32_t seq,
-                                          const DumpKind& kind) {
-        return tallyInetDiagDump(data, size, count, keepRows, seq, kind);
+    TableRowKeeper keeper(count, keepRows);
+    const auto parse = [&keeper](const char* data, std::size_t size, std::uint32_t seq,
+                                 const DumpKind& kind) {
+        return tallyInetDiagDump(data, size, keeper, seq, kind);
     };
     if (!dumpAll(parse, bound))
         return std::nullopt;

@@ -499,7 +499,7 @@ TEST(TcpDiagDump, RecordedBoundOnlySocketIsNotARow) {
     EXPECT_EQ(rows[0].state, TcpState::Closed);
 }
 
-TEST(TcpDiagDump, TallyKeepsTheFirstRowsAndCountsEveryOne) {
+TEST(TcpDiagDump, TallyKeepsLiveRowsFirstAndCountsEveryOne) {
     std::vector<TcpTableRow> whole;
     const QByteArray dump = recorded("states.bin");
     ASSERT_EQ(parse(dump, whole), DumpStatus::Done);
@@ -510,8 +510,14 @@ TEST(TcpDiagDump, TallyKeepsTheFirstRowsAndCountsEveryOne) {
         ASSERT_EQ(tallyInetDiagDump(dump.constData(), std::size_t(dump.size()), count, keep, 7),
                   DumpStatus::Done);
         EXPECT_EQ(count.total, whole.size());
-        const std::size_t kept = std::min(keep, whole.size());
-        EXPECT_EQ(count.rows, std::vector<TcpTableRow>(whole.begin(), whole.begin() + long(kept)));
+        // The first rows of each rank, live connections before listeners before closing.
+        std::vector<TcpTableRow> ranked = whole;
+        std::stable_sort(ranked.begin(), ranked.end(),
+                         [](const auto& a, const auto& b) { return keepRank(a) < keepRank(b); });
+        ranked.resize(std::min(keep, whole.size()));
+        EXPECT_TRUE(std::is_permutation(count.rows.begin(), count.rows.end(), ranked.begin(),
+                                        ranked.end()));
+        EXPECT_EQ(count.rows.size(), ranked.size());
         EXPECT_EQ(count.states[TcpState::Listening], 2u);
         EXPECT_EQ(count.states[TcpState::Established], 4u);
         EXPECT_EQ(count.states[TcpState::TimeWait], 1u);
@@ -528,6 +534,57 @@ TEST(TcpDiagDump, TallyKeepsTheFirstRowsAndCountsEveryOne) {
     EXPECT_EQ(count.rows.size(), 1u);
     EXPECT_EQ(count.states[TcpState::TimeWait], 1u);
     EXPECT_EQ(count.states[TcpState::Listening], 1u);
+}
+
+TEST(TcpDiagDump, AFloodOfClosingSocketsNeverHidesALiveOne) {
+    // Linux states: 1 established, 6 TIME_WAIT, 4 FIN_WAIT1, 8 CLOSE_WAIT, 10 listening.
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> states; // in dump order
+        std::size_t keep;
+        std::vector<std::uint32_t> keptStates; // the program's numbers, in any order
+    };
+    std::vector<std::uint8_t> flood(400, 6);
+    auto with = [&flood](std::vector<std::uint8_t> before, std::vector<std::uint8_t> after) {
+        before.insert(before.end(), flood.begin(), flood.end());
+        before.insert(before.end(), after.begin(), after.end());
+        return before;
+    };
+    const std::vector<Case> cases = {
+        {"established after the flood", with({}, {1}), 3, {11, 11, 5}},
+        {"established before the flood", with({1}, {}), 3, {5, 11, 11}},
+        {"listener and established after", with({}, {10, 1}), 2, {2, 5}},
+        {"more live rows than room", with({1, 1}, {1}), 2, {5, 5}},
+        {"FIN_WAIT1 outlasts TIME_WAIT", with({}, {4, 8}), 3, {11, 6, 8}},
+        {"live before closing", with({}, {4, 1}), 1, {5}},
+        {"nothing to keep", with({1}, {}), 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray first;
+        QByteArray rest;
+        for (std::size_t i = 0; i < c.states.size(); ++i) {
+            Socket s{.linuxState = c.states[i]};
+            s.sport = {std::uint8_t(i >> 8), std::uint8_t(i)};
+            (i < c.states.size() / 2 ? first : rest) += message(s);
+        }
+        rest += control(NLMSG_DONE, 0);
+        TcpTableCount count;
+        TableRowKeeper keeper(count, c.keep);
+        ASSERT_EQ(tallyInetDiagDump(first.constData(), std::size_t(first.size()), keeper, 7),
+                  DumpStatus::More);
+        ASSERT_EQ(tallyInetDiagDump(rest.constData(), std::size_t(rest.size()), keeper, 7),
+                  DumpStatus::Done);
+        EXPECT_EQ(count.total, c.states.size());
+        EXPECT_EQ(count.states[TcpState::TimeWait], flood.size());
+        std::vector<std::uint32_t> kept;
+        for (const TcpTableRow& r : count.rows)
+            kept.push_back(r.state);
+        EXPECT_TRUE(
+            std::is_permutation(kept.begin(), kept.end(), c.keptStates.begin(), c.keptStates.end()))
+            << ::testing::PrintToString(kept);
+        EXPECT_EQ(kept.size(), c.keptStates.size());
+    }
 }
 
 namespace {
