@@ -76,6 +76,10 @@
         <source>回数</source>
         <translation>Count</translation>
     </message>
+    <message>
+        <source>最後</source>
+        <translation>Last</translation>
+    </message>
 </context>
 <context>
     <name>zw::alert::frmAlertHistory</name>
@@ -86,6 +90,13 @@
     <message>
         <source>閉じる(&amp;C)</source>
         <translation>&amp;Close</translation>
+    </message>
+</context>
+<context>
+    <name>zw::app::AlertHistoryBinding</name>
+    <message>
+        <source>アプリケーションリストに登録</source>
+        <translation>Add to the application list</translation>
     </message>
 </context>
 <context>

@@ -34,19 +34,43 @@ void AlertHistory::add(AlertKind kind, const QString& subject, const QString& de
     const QString key = foldingKey(subject, detail, user);
     if (const auto it = open.constFind(key); it != open.constEnd()) {
         if (const int row = rowOf(*it); row >= 0) {
-            ++records_[std::size_t(row)].count;
-            emit dataChanged(index(row, CountColumn), index(row, CountColumn));
+            AlertRecord& r = records_[std::size_t(row)];
+            ++r.count;
+            r.last = time;
+            emit dataChanged(index(row, CountColumn), index(row, LastColumn));
             return;
         }
     }
+    insertRecord({time, kind, subject, detail, user, 1, time}, key);
+}
+
+void AlertHistory::setCount(AlertKind kind, const QString& subject, const QString& detail,
+                            const QString& user, int count, const QDateTime& first,
+                            const QDateTime& last) {
+    QHash<QString, std::uint64_t>& open = open_[int(kind)];
+    const QString key = foldingKey(subject, detail, user);
+    if (const auto it = open.constFind(key); it != open.constEnd()) {
+        if (const int row = rowOf(*it); row >= 0) {
+            AlertRecord& r = records_[std::size_t(row)];
+            r.count = count;
+            r.last = last;
+            emit dataChanged(index(row, CountColumn), index(row, LastColumn));
+            return;
+        }
+    }
+    insertRecord({first, kind, subject, detail, user, count, last}, key);
+}
+
+void AlertHistory::insertRecord(AlertRecord record, const QString& key) {
     if (int(records_.size()) >= limit_) {
         const int last = int(records_.size()) - 1;
         beginRemoveRows({}, last, last);
         records_.pop_back();
         endRemoveRows();
     }
+    QHash<QString, std::uint64_t>& open = open_[int(record.kind)];
     beginInsertRows({}, 0, 0);
-    records_.push_front({time, kind, subject, detail, user, 1});
+    records_.push_front(std::move(record));
     open.insert(key, nextSerial_++);
     endInsertRows();
 }
@@ -101,6 +125,8 @@ QVariant AlertHistory::data(const QModelIndex& index, int role) const {
         return r.user;
     case CountColumn:
         return r.count;
+    case LastColumn:
+        return r.last.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
     default:
         return {};
     }
@@ -122,6 +148,8 @@ QVariant AlertHistory::headerData(int section, Qt::Orientation orientation, int 
         return tr("ユーザ");
     case CountColumn:
         return tr("回数");
+    case LastColumn:
+        return tr("最後");
     default:
         return {};
     }

@@ -22,12 +22,14 @@ struct AlertRecord {
     QString detail;  // the program's path or the computer's address
     QString user;    // a share session's user
     int count = 1;
+    QDateTime last; // of its latest repeat
     bool operator==(const AlertRecord&) const = default;
 };
 
-// The alerts of this run, newest first, at most `limit` of them. An alert's round is one
-// rebuild of the connection list or one monitoring tick: a repeat of the same kind, subject,
-// detail and user within the open round adds to the count of its line instead of a new one.
+// The alerts of this run, newest first, at most `limit` of them. A share alert's round is
+// one monitoring tick; an application alert's is the run of the watch: a repeat of the same
+// kind, subject, detail and user within the open round adds to the count of its line instead
+// of a new one.
 class AlertHistory : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -39,6 +41,7 @@ public:
         DetailColumn,
         UserColumn,
         CountColumn,
+        LastColumn,
         ColumnCount
     };
 
@@ -46,6 +49,10 @@ public:
 
     void add(AlertKind kind, const QString& subject, const QString& detail, const QString& user,
              const QDateTime& time);
+    // The count of the open round's line of this alert becomes count (a new line when it has
+    // none, first raised at `first`); its latest time becomes `last`.
+    void setCount(AlertKind kind, const QString& subject, const QString& detail,
+                  const QString& user, int count, const QDateTime& first, const QDateTime& last);
     // The open round of this kind is over: its lines are final, and are handed to
     // roundClosed (oldest first).
     void closeRound(AlertKind kind);
@@ -69,6 +76,8 @@ signals:
     void roundClosed(const QList<zw::alert::AlertRecord>& records);
 
 private:
+    // Puts a new line on top (the oldest leaves when full) and opens it under key.
+    void insertRecord(AlertRecord record, const QString& key);
     // The row of a line by its serial; -1 once it has left the history.
     int rowOf(std::uint64_t serial) const;
 

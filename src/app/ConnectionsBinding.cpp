@@ -131,6 +131,9 @@ void ConnectionsBinding::bindWatch(const QSettings& userStore, const QString& da
     // Stopped, the list, its alerts and its log wait for the next start.
     connect(&watch_, &shell::Watch::connectionPollSwitched, this,
             [this](bool running) { monitor_->setPaused(!running); });
+    // A program alerts once per run of the watch.
+    connect(&watch_, &shell::Watch::stopping, monitor_.get(),
+            &connections::ConnectionMonitor::endRun);
     connect(&watch_, &shell::Watch::connectionPoll, this, [this](bool online) {
         monitor_->NotOnline(online);
         if (switchView_)
@@ -152,6 +155,10 @@ void ConnectionsBinding::startConnectionEvents(
     feed_ = std::make_unique<connections::ConnectionEventFeed>(*source, *monitor_);
     feed_->online = [this] { return watch_.isOnline(); };
     feed_->active = [this] { return watch_.polling(); };
+    if (const platform::NetworkNamespaces* ns = watch_.platform().namespaces.get()) {
+        feed_->ownNetns = ns->ownCookie();
+        feed_->namespaceName = [ns](std::uint32_t pid) { return ns->nameOf(pid); };
+    }
     const int pollMs = watch_.connectionPollInterval();
     connect(feed_.get(), &connections::ConnectionEventFeed::sourceChanged, this,
             [this, pollMs, said = std::move(said)](const platform::EventSourceStatus& status) {

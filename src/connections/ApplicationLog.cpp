@@ -57,18 +57,33 @@ bool writeApplicationLog(const QString& logsDir, const QDateTime& now,
     return platform::appendNoFollow(applicationLogFile(logsDir, now.date()), bytes);
 }
 
+namespace {
+
+QByteArray stampedBytes(const QList<StampedColumns>& lines) {
+    QByteArray bytes;
+    for (const StampedColumns& line : lines)
+        bytes += platform::toLocaleBytes(
+                     applicationLogLine(applicationLogStamp(line.time), line.columns)) +
+                 "\r\n";
+    return bytes;
+}
+
+} // namespace
+
+bool writeApplicationLogLines(const QString& logsDir, const QDateTime& now,
+                              const QList<StampedColumns>& lines) {
+    if (!QDir().mkpath(logsDir))
+        return false;
+    return platform::appendNoFollow(applicationLogFile(logsDir, now.date()), stampedBytes(lines));
+}
+
 bool writeAlertHistory(const QString& logsDir, const QDateTime& now,
                        const QList<StampedColumns>& lines) {
     if (lines.isEmpty())
         return true;
     if (!QDir().mkpath(logsDir))
         return false;
-    QByteArray bytes;
-    for (const StampedColumns& line : lines)
-        bytes += platform::toLocaleBytes(
-                     applicationLogLine(applicationLogStamp(line.time), line.columns)) +
-                 "\r\n";
-    return platform::appendNoFollow(alertHistoryFile(logsDir, now.date()), bytes);
+    return platform::appendNoFollow(alertHistoryFile(logsDir, now.date()), stampedBytes(lines));
 }
 
 } // namespace zw::connections

@@ -29,12 +29,20 @@ QString applicationLogLine(const QString& stamp, const QStringList& columns);
 bool writeApplicationLog(const QString& logsDir, const QDateTime& now,
                          const QList<QStringList>& items);
 
-// Appends the alert history's lines (each its stamp and columns) to the day's file of
-// `now`; creates the folder when missing. False when it cannot write.
+// A line with its own time stamp.
 struct StampedColumns {
     QDateTime time;
     QStringList columns;
 };
+
+// Appends the lines, each with its own stamp, to the day's application log of `now`; creates
+// the folder and the file when missing, also when there is no line. False when it cannot
+// write.
+bool writeApplicationLogLines(const QString& logsDir, const QDateTime& now,
+                              const QList<StampedColumns>& lines);
+
+// Appends the alert history's lines (each its stamp and columns) to the day's file of
+// `now`; creates the folder when missing. False when it cannot write.
 bool writeAlertHistory(const QString& logsDir, const QDateTime& now,
                        const QList<StampedColumns>& lines);
 

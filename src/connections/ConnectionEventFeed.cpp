@@ -140,25 +140,60 @@ void ConnectionEventFeed::apply() {
         adopt(now);
 }
 
+bool ConnectionEventFeed::foreign(const platform::ConnectionEvent& e) const {
+    return ownNetns && e.netnsCookie != 0 && e.netnsCookie != *ownNetns;
+}
+
+QString ConnectionEventFeed::placeOf(const platform::ConnectionEvent& e) {
+    const auto known = places_.constFind(e.netnsCookie);
+    if (known != places_.constEnd())
+        return *known;
+    QString place = namespaceName ? namespaceName(e.pid) : QString();
+    if (place.isEmpty())
+        place = QStringLiteral("cookie %1").arg(e.netnsCookie);
+    if (places_.size() >= MaxNamespaceNames)
+        places_.clear();
+    places_.insert(e.netnsCookie, place);
+    return place;
+}
+
 void ConnectionEventFeed::applyBatch(const platform::ConnectionEventBatch& batch) {
+    using K = platform::ConnectionEventKind;
     applied_ += batch.events.size();
     QHash<std::uint64_t, QString> programs;
     std::vector<platform::TcpTableRow> ended;
+    bool ownChanged = batch.dropped > 0;
     for (const platform::ConnectionEvent& e : batch.events) {
-        using K = platform::ConnectionEventKind;
-        if (e.kind == K::Closed || e.kind == K::Failed)
+        const bool ends = e.kind == K::Closed || e.kind == K::Failed;
+        if (foreign(e)) {
+            // Neither the table nor the announcements of ended sockets see it: the event is
+            // all there is.
+            if (!monitor_.ListActive)
+                continue;
+            if (namesItsProgram(e))
+                monitor_.foreignConnectionTold(rowOf(e), e.netnsCookie, placeOf(e));
+            if (ends)
+                monitor_.foreignConnectionEnded(rowOf(e));
+            continue;
+        }
+        ownChanged = true;
+        if (ends)
             ended.push_back(e.row);
         if (e.programPath.isEmpty() || e.row.cookie == 0)
             continue;
         programs.insert(e.row.cookie, e.programPath);
         if (namesItsProgram(e) && monitor_.ListActive)
-            monitor_.alertConnection(rowOf(e));
+            monitor_.connectionTold(rowOf(e));
     }
-    monitor_.rememberEventPrograms(std::move(programs));
-    monitor_.addToldEnded(std::move(ended));
-    // Lost events may hide anything: the dump below reads the whole table anyway, and
-    // the ended sockets' announcements still come.
-    monitor_.NotOnline(online ? online() : true, /*changed=*/true);
+    monitor_.flushApplicationLog();
+    if (ownChanged) {
+        monitor_.rememberEventPrograms(std::move(programs));
+        monitor_.addToldEnded(std::move(ended));
+        // Lost events may hide anything: the dump below reads the whole table anyway, and
+        // the ended sockets' announcements still come.
+        ++dumpsAsked_;
+        monitor_.NotOnline(online ? online() : true, /*changed=*/true);
+    }
     emit applied();
 }
 

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
 namespace zw::connections {
 
@@ -24,6 +25,10 @@ class ConnectionMonitor;
 // monitor dumps the whole table only when its change indicator moved or once a minute.
 // When the stream ends (a helper that went away), the list falls back to the poll, said
 // by sourceChanged, and the source is asked again after a while.
+//
+// Events come from every network namespace of the machine. One from another namespace (a
+// container, another user's sandbox) is applied from the event alone: its program is alerted
+// and logged, but this namespace's table is not dumped for it, since its list cannot show it.
 class ConnectionEventFeed : public QObject {
     Q_OBJECT
 public:
@@ -55,6 +60,15 @@ public:
     std::function<bool()> online;
     // Whether the watch runs; while it does not, events are taken and let go. Empty: always.
     std::function<bool()> active;
+    // The program's own network namespace; empty: every event counts as this namespace's.
+    std::optional<std::uint64_t> ownNetns;
+    // The name the user knows a process's network namespace by; empty: none known.
+    std::function<QString(std::uint32_t pid)> namespaceName;
+    // The most namespace names kept.
+    static constexpr qsizetype MaxNamespaceNames = 1024;
+
+    // Dumps of the table that batches of events asked for.
+    std::uint64_t dumpsAsked() const { return dumpsAsked_; }
 
     // The first wait before a source whose stream ended is asked again.
     std::chrono::milliseconds retryAfter = RetryAfter;
@@ -75,6 +89,9 @@ private:
     void schedule();
     void apply();
     void applyBatch(const platform::ConnectionEventBatch& batch);
+    bool foreign(const platform::ConnectionEvent& e) const;
+    // The name of an event's namespace, found once per namespace.
+    QString placeOf(const platform::ConnectionEvent& e);
 
     platform::ConnectionEventSource& source_;
     ConnectionMonitor& monitor_;
@@ -84,6 +101,8 @@ private:
     QFutureWatcher<platform::EventSourceStatus> starting_;
     std::uint64_t applied_ = 0;
     std::uint64_t dropped_ = 0;
+    std::uint64_t dumpsAsked_ = 0;
+    QHash<std::uint64_t, QString> places_; // namespace cookie -> name
     bool listening_ = false;
     bool running_ = false;
     bool told_ = false;                      // sourceChanged was emitted at least once

@@ -13,7 +13,50 @@ QString protocolName(platform::Protocol p) {
     return p == platform::Protocol::Udp ? QStringLiteral("udp") : QStringLiteral("tcp");
 }
 
+// A socket without a cookie is known by its tuple; the top bit keeps the digest apart from
+// the kernel's cookies, which count up from 1.
+ConnectionId tupleId(platform::Protocol protocol, const platform::NetAddress& localAddr,
+                     std::uint32_t localPort, const platform::NetAddress& remoteAddr,
+                     std::uint32_t remotePort) {
+    QByteArray key(reinterpret_cast<const char*>(localAddr.data()), qsizetype(localAddr.size()));
+    key.append(reinterpret_cast<const char*>(remoteAddr.data()), qsizetype(remoteAddr.size()));
+    key += QByteArray::number(int(protocol)) + ':' + QByteArray::number(localPort) + ':' +
+           QByteArray::number(remotePort);
+    return ConnectionId(qHash(key)) | (ConnectionId(1) << 63);
+}
+
 } // namespace
+
+ConnectionId connectionId(const TcpConnectionRow& row) {
+    if (row.Cookie != 0)
+        return row.Cookie;
+    return tupleId(row.Protocol, row.LocalAddr, row.LocalPort, row.RemoteAddr, row.RemotePort);
+}
+
+ConnectionId connectionId(const platform::TcpTableRow& row) {
+    if (row.cookie != 0)
+        return row.cookie;
+    return tupleId(row.protocol, row.localAddr, row.localPort, row.remoteAddr, row.remotePort);
+}
+
+QString foreignApplicationAlertText(const QString& name, const QString& place) {
+    return applicationAlertText(name) + QStringLiteral("netns ") + place + QStringLiteral("\r\n");
+}
+
+TcpConnectionRow endedRow(const platform::TcpTableRow& r, const QString& programPath) {
+    TcpConnectionRow row;
+    row.State = QString::number(r.state);
+    row.LocalAddr = r.localAddr;
+    row.LocalPort = r.localPort;
+    row.RemoteAddr = r.remoteAddr;
+    row.RemotePort = r.remotePort;
+    row.Cookie = r.cookie;
+    row.Uid = r.uid;
+    row.Family = r.family;
+    row.Protocol = r.protocol;
+    row.ProgramPath = programPath;
+    return row;
+}
 
 QString endedProgramName(const EndedConnection& ended) {
     if (!ended.row.ProgramPath.isEmpty())
@@ -49,16 +92,7 @@ FoldedEnded foldEnded(const std::vector<platform::TcpTableRow>& sockets,
             continue;
         }
         EndedConnection e;
-        e.row.State = QString::number(r.state);
-        e.row.LocalAddr = r.localAddr;
-        e.row.LocalPort = r.localPort;
-        e.row.RemoteAddr = r.remoteAddr;
-        e.row.RemotePort = r.remotePort;
-        e.row.Cookie = r.cookie;
-        e.row.Uid = r.uid;
-        e.row.Family = r.family;
-        e.row.Protocol = r.protocol;
-        e.row.ProgramPath = knownPrograms.value(r.cookie);
+        e.row = endedRow(r, knownPrograms.value(r.cookie));
         at.insert(key, out.connections.size());
         out.connections.append(std::move(e));
     }
@@ -123,7 +157,7 @@ ConnectionMonitor::ConnectionMonitor(Services services, ConnectionListModel& mod
                                      AppListPlace appList, QObject* parent)
     : QObject(parent), services_(services), model_(model), logsDir_(std::move(logsDir)),
       appListPlace_(std::move(appList)), stack_(services.tcpTable, services.socketOwners),
-      connections_(emptyTcpConnections()) {
+      connections_(emptyTcpConnections()), eventLog_(logsDir_) {
     // One worker: a rebuild's gather and its host names run one after the other.
     pool_.setMaxThreadCount(1);
     connect(&gatherWatcher_, &QFutureWatcherBase::finished, this, [this] {
@@ -211,27 +245,30 @@ void ConnectionMonitor::takeEndedConnections() {
     waitForPrograms(taken.sockets, programs);
     if (taken.sockets.empty())
         return;
-    FoldedEnded folded =
+    const FoldedEnded folded =
         foldEnded(taken.sockets, listedCookies_, programs, knownUids_, MaxEndedPerTick);
-    if (folded.connections.isEmpty())
-        return;
-    if (AppWatch && AppWatch()) {
-        // Only a program known from an earlier rebuild can be named, and so alerted.
-        for (const EndedConnection& e : folded.connections)
-            if (!e.row.ProgramPath.isEmpty())
-                alertFor(listedProgramName(e.row.ProgramPath), e.row.ProgramPath, e.row);
+    const bool appWatch = AppWatch && AppWatch();
+    if (appWatch || chelog_) {
+        // Each socket on its own: the alert counts connections, the log has a line for each.
+        const QDateTime at = now();
+        for (platform::TcpTableRow r : taken.sockets) {
+            const bool listed = r.cookie != 0 && listedCookies_.contains(r.cookie);
+            if (r.uid == platform::UnknownUid)
+                r.uid = knownUids_.value(r.cookie, platform::UnknownUid);
+            EndedConnection e;
+            e.row = endedRow(r, programs.value(r.cookie));
+            // Only a program known from an earlier rebuild or an event can be named, and so
+            // alerted; a listed one was alerted by its rebuild.
+            if (appWatch && !listed && !e.row.ProgramPath.isEmpty())
+                alertFor(listedProgramName(e.row.ProgramPath), e.row.ProgramPath, e.row, at);
+            if (chelog_)
+                eventLog_.ended(connectionId(r), toldColumns(endedProgramName(e), e.row), at);
+        }
+        if (chelog_)
+            flushApplicationLog();
     }
-    if (chelog_) {
-        QList<QStringList> lines;
-        lines.reserve(folded.connections.size());
-        for (const EndedConnection& e : folded.connections)
-            lines.append({endedProgramName(e), QString::number(PortToNumber(e.row.LocalPort)),
-                          AddrToString(e.row.RemoteAddr, e.row.Family),
-                          QString::number(PortToNumber(e.row.RemotePort)), StateText(e.row),
-                          e.row.ProgramPath});
-        writeApplicationLog(logsDir_, clock ? clock() : QDateTime::currentDateTime(), lines);
-    }
-    emit endedConnections(folded.connections);
+    if (!folded.connections.isEmpty())
+        emit endedConnections(folded.connections);
 }
 
 void ConnectionMonitor::waitForPrograms(std::vector<platform::TcpTableRow>& sockets,
@@ -268,9 +305,68 @@ void ConnectionMonitor::waitForPrograms(std::vector<platform::TcpTableRow>& sock
     }
 }
 
-void ConnectionMonitor::alertConnection(const TcpConnectionRow& row) {
-    if (AppWatch && AppWatch() && !row.ProgramPath.isEmpty())
-        alertFor(listedProgramName(row.ProgramPath), row.ProgramPath, row);
+void ConnectionMonitor::connectionTold(const TcpConnectionRow& row) {
+    if (row.ProgramPath.isEmpty())
+        return;
+    const QString name = listedProgramName(row.ProgramPath);
+    if (AppWatch && AppWatch())
+        alertFor(name, row.ProgramPath, row);
+    if (chelog_)
+        eventLog_.opened(connectionId(row), toldColumns(name, row), now());
+}
+
+void ConnectionMonitor::foreignConnectionTold(const TcpConnectionRow& row, std::uint64_t netns,
+                                              const QString& place) {
+    if (row.ProgramPath.isEmpty())
+        return;
+    const QString name = listedProgramName(row.ProgramPath);
+    if (AppWatch && AppWatch())
+        alertFor(name, row.ProgramPath, row, {}, netns, place);
+    if (chelog_)
+        eventLog_.opened(connectionId(row), toldColumns(name, row), now());
+}
+
+void ConnectionMonitor::foreignConnectionEnded(const TcpConnectionRow& row) {
+    if (!chelog_)
+        return;
+    const QString name =
+        row.ProgramPath.isEmpty() ? UnknownProgram : listedProgramName(row.ProgramPath);
+    eventLog_.ended(connectionId(row), toldColumns(name, row), now());
+}
+
+void ConnectionMonitor::flushApplicationLog() {
+    if (eventLog_.pendingLines() > 0)
+        eventLog_.flush(now());
+}
+
+void ConnectionMonitor::endRun() {
+    unregistered_.clear();
+    emit runEnded();
+}
+
+void ConnectionMonitor::setChelog(bool checked) {
+    if (checked == chelog_)
+        return;
+    chelog_ = checked;
+    if (!checked) {
+        eventLog_.clear();
+        return;
+    }
+    if (ListActive && !refreshing_ && model_.rowCount() > 0)
+        WriteApplicationLog();
+}
+
+QDateTime ConnectionMonitor::now() const {
+    return clock ? clock() : QDateTime::currentDateTime();
+}
+
+QStringList ConnectionMonitor::toldColumns(const QString& program, const TcpConnectionRow& row) {
+    return {program,
+            QString::number(PortToNumber(row.LocalPort)),
+            AddrToString(row.RemoteAddr, row.Family),
+            QString::number(PortToNumber(row.RemotePort)),
+            StateText(row),
+            row.ProgramPath};
 }
 
 void ConnectionMonitor::rememberEventPrograms(QHash<std::uint64_t, QString> programs) {
@@ -509,39 +605,53 @@ void ConnectionMonitor::finishRefresh() {
 }
 
 void ConnectionMonitor::AlertUnregisteredApps() {
-    AppDictionary& apps = AppList();
-    // Once per connection, so a program with two connections alerts twice.
-    for (const ConnectionItem& item : model_.items()) {
-        if (item.ended)
-            continue; // held on the screen after its connection ended
-        if (item.text != UnknownProgram && !apps.contains(item.text)) {
-            const TcpConnectionRow& row = connections_.at(std::size_t(item.tag));
-            emit unregisteredProgram(item.text, item.path, applicationAlertText(item.text),
-                                     protocolName(row.Protocol),
-                                     AddrToString(row.RemoteAddr, row.Family),
-                                     QString::number(PortToNumber(row.RemotePort)));
-        }
-        apps.CheckDictionary2(item.text);
-    }
+    // A connection that stays listed is counted once; the program alerts at its first.
+    unregistered_.nextGeneration();
+    const QDateTime at = now();
+    for (const ConnectionItem& item : model_.items())
+        if (!item.ended) // held on the screen after its connection ended: no table slot
+            alertFor(item.text, item.path, connections_.at(std::size_t(item.tag)), at);
 }
 
 void ConnectionMonitor::alertFor(const QString& name, const QString& path,
-                                 const TcpConnectionRow& row) {
+                                 const TcpConnectionRow& row, const QDateTime& when,
+                                 std::uint64_t netns, const QString& place) {
+    if (name == UnknownProgram)
+        return;
     AppDictionary& apps = AppList();
-    if (name != UnknownProgram && !apps.contains(name))
-        emit unregisteredProgram(name, path, applicationAlertText(name), protocolName(row.Protocol),
+    if (apps.contains(name)) {
+        unregistered_.registered(name);
+        return;
+    }
+    const QDateTime at = when.isValid() ? when : now();
+    const UnregisteredPrograms::Seen seen =
+        unregistered_.see({name, path, netns}, connectionId(row), at);
+    if (seen.first) {
+        const QString text =
+            place.isEmpty() ? applicationAlertText(name) : foreignApplicationAlertText(name, place);
+        emit unregisteredProgram(name, path, text, protocolName(row.Protocol),
                                  AddrToString(row.RemoteAddr, row.Family),
                                  QString::number(PortToNumber(row.RemotePort)));
-    apps.CheckDictionary2(name);
+        if (place.isEmpty())
+            apps.CheckDictionary2(name);
+        else if (Appview)
+            Appview(text);
+    }
+    if (seen.counted)
+        emit unregisteredConnections(name, path, place.isEmpty() ? QString() : place,
+                                     qulonglong(seen.count), seen.firstTime, at);
 }
 
 void ConnectionMonitor::WriteApplicationLog() {
-    QList<QStringList> lines;
-    lines.reserve(model_.rowCount());
+    // What changed since the last list: its new connections, and the ended ones.
+    QList<std::pair<ConnectionId, QStringList>> rows;
+    rows.reserve(model_.rowCount());
     for (const ConnectionItem& item : model_.items())
         if (!item.ended)
-            lines.append(itemColumns(item));
-    writeApplicationLog(logsDir_, clock ? clock() : QDateTime::currentDateTime(), lines);
+            rows.append({connectionId(connections_.at(std::size_t(item.tag))), itemColumns(item)});
+    const QDateTime at = now();
+    eventLog_.listed(rows, at);
+    eventLog_.flush(at);
 }
 
 } // namespace zw::connections

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "AppDictionary.h"
+#include "ApplicationEventLog.h"
 #include "ConnectionListMerge.h"
 #include "ConnectionListModel.h"
 #include "ModGetStack.h"
 #include "TcpChangeWatch.h"
 #include "TcpConnectionRow.h"
+#include "UnregisteredPrograms.h"
 
 #include "platform/ConnectionEvents.h"
 #include "platform/ProcessControl.h"
@@ -54,6 +56,17 @@ struct EndedConnection {
     std::size_t count = 1; // sockets folded into this one
 };
 
+// Which connection a row is (its cookie, else its tuple's digest).
+ConnectionId connectionId(const TcpConnectionRow& row);
+ConnectionId connectionId(const platform::TcpTableRow& row);
+
+// The alert text for a program that ran in another network namespace: the program's own
+// alert text and a line that names the namespace.
+QString foreignApplicationAlertText(const QString& name, const QString& place);
+
+// The record of an announced socket, with its program when known.
+TcpConnectionRow endedRow(const platform::TcpTableRow& r, const QString& programPath);
+
 // The name an ended connection is logged under: its program's name, else the user it ran as
 // ("Unknown (uid 1000)"), else "Unknown".
 QString endedProgramName(const EndedConnection& ended);
@@ -79,6 +92,11 @@ ConnectionSnapshot gatherConnections(const std::vector<platform::TcpTableRow>& t
 
 // The connection list's logic: the 200 ms poll, the rebuild, host names, application
 // alerts and the application log. The model is the list the window shows.
+//
+// A program that is not registered raises the alert once per run of the watch, however many
+// connections it holds and however often the list is rebuilt; its connections are counted
+// (unregisteredConnections). The application log gets a line when a connection is first
+// seen and one when it ends, never the whole list.
 //
 // The poll reads the table's change indicator on the UI thread (a few microseconds) and
 // dumps the table only when it moved, or when the last dump is older than the change
@@ -140,9 +158,21 @@ public:
     // One tick of Timer3 with the online state. changed: connection events told of a
     // change, so the table is dumped whatever its change indicator says.
     void NotOnline(bool online, bool changed = false);
-    // Alerts for one connection of a program that is not registered, when the alert is on
-    // (a connection told as it happened, which the list may never show).
-    void alertConnection(const TcpConnectionRow& row);
+    // A connection told as it happened, which the list may never show: alerted when its
+    // program is not registered (and the alert is on), logged as first seen.
+    void connectionTold(const TcpConnectionRow& row);
+    // The same for a connection in another network namespace (place names it for the user):
+    // such a connection never reaches this namespace's list, and costs it no dump.
+    void foreignConnectionTold(const TcpConnectionRow& row, std::uint64_t netns,
+                               const QString& place);
+    // A connection in another network namespace ended.
+    void foreignConnectionEnded(const TcpConnectionRow& row);
+    // Appends the log lines gathered since the last write (the feed calls it after a batch).
+    void flushApplicationLog();
+    // The run of the watch is over: every program alerts again in the next one.
+    void endRun();
+    const UnregisteredPrograms& unregisteredPrograms() const { return unregistered_; }
+    const ApplicationEventLog& applicationLog() const { return eventLog_; }
     // The programs connection events named, by socket cookie: kept for two applications,
     // for the ended connections announced meanwhile.
     void rememberEventPrograms(QHash<std::uint64_t, QString> programs);
@@ -158,7 +188,8 @@ public:
     void ResolveHostchkClicked(bool checked);
     void setResolveHostchk(bool checked);
     bool ResolveHostchk() const { return resolveHost_; }
-    void setChelog(bool checked) { chelog_ = checked; }
+    // Switched on, the list shown now is logged as first seen; off, nothing waits for its end.
+    void setChelog(bool checked);
     bool chelog() const { return chelog_; }
 
     // The watch is stopped: no poll, rebuild, alert or log line until it starts again;
@@ -190,6 +221,13 @@ signals:
     void unregisteredProgram(const QString& name, const QString& path, const QString& alertText,
                              const QString& protocol, const QString& remoteAddress,
                              const QString& remotePort);
+    // The connections of a program that is not registered, counted over the run (each once),
+    // since its first alert at `first`; place names another network namespace (empty: this
+    // one). Said whenever the count grows.
+    void unregisteredConnections(const QString& name, const QString& path, const QString& place,
+                                 qulonglong count, const QDateTime& first, const QDateTime& last);
+    // The run of the watch is over (endRun).
+    void runEnded();
     // Connections that ended unlisted were logged and alerted.
     void endedConnections(const QVector<EndedConnection>& ended);
     // The dump for a change the events told failed or was dropped: the list still lacks it.
@@ -205,8 +243,14 @@ private:
     void finishRefresh();
     void AlertUnregisteredApps();
     void WriteApplicationLog();
-    // Alerts once for a connection of a program that is not registered.
-    void alertFor(const QString& name, const QString& path, const TcpConnectionRow& row);
+    // A connection of a program: alerted the first time the program is seen unregistered
+    // this run, counted every time.
+    // when: the time of the look (empty: now).
+    void alertFor(const QString& name, const QString& path, const TcpConnectionRow& row,
+                  const QDateTime& when = {}, std::uint64_t netns = 0, const QString& place = {});
+    QDateTime now() const;
+    // The six columns of a connection told by an event or an announcement.
+    static QStringList toldColumns(const QString& program, const TcpConnectionRow& row);
     void rememberUids(const std::vector<platform::TcpTableRow>& rows);
     // Keeps back the ended sockets no program is known for yet (while events run), and
     // gives back the ones kept earlier that are now named or have waited long enough.
@@ -255,6 +299,8 @@ private:
     QTimer waitTimer_;                            // takes them again when their wait is over
     bool eventsRunning_ = false;
     std::array<std::uint64_t, 2> endedTotals_{};
+    UnregisteredPrograms unregistered_;
+    ApplicationEventLog eventLog_;
     // Host names found this run, by dotted address.
     QHash<QString, QString> hostNames_;
 };

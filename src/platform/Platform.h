@@ -5,6 +5,7 @@
 #include "FileProperties.h"
 #include "NameResolver.h"
 #include "NetworkInterfaces.h"
+#include "NetworkNamespaces.h"
 #include "NetworkTools.h"
 #include "ProcessControl.h"
 #include "ProgramIcons.h"
@@ -26,6 +27,8 @@ struct Platform {
     std::unique_ptr<TcpTableSource> tcpTable;
     // Connections told as they happen; null where they cannot be (the poll alone).
     std::unique_ptr<ConnectionEventSource> connectionEvents;
+    // Tells the events of the program's own network namespace from the others'.
+    std::unique_ptr<NetworkNamespaces> namespaces;
     std::unique_ptr<SocketOwners> socketOwners;
     std::unique_ptr<ProcessControl> processes;
     std::unique_ptr<FileProperties> fileProperties;

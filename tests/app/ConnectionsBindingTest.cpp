@@ -156,9 +156,9 @@ TEST_F(Bound, HostCheckBoxRebuildsAndApplicationButtonOpensTheViewer) {
     EXPECT_FALSE(window.isVisible());
 }
 
-TEST_F(Bound, AChurningUnregisteredProgramKeepsTheAlertWindowsBounded) {
+TEST_F(Bound, AChurningUnregisteredProgramRaisesOneAlertWindow) {
     // 10,000 connections of a program that is not in the registry, opened and closed in a
-    // burst: each rebuild asks for one alert per connection.
+    // burst, three times: the program alerts once in the run.
     alert::frmDemo demo;
     demo.setGeometrySource([] {
         return alert::AlertGeometry{QRect(0, 0, 1280, 1024), QRect(0, 0, 1280, 1024)};
@@ -203,21 +203,12 @@ TEST_F(Bound, AChurningUnregisteredProgramKeepsTheAlertWindowsBounded) {
     probe.stop();
     RecordProperty("worst_stall_ms", int(worst));
     RecordProperty("max_alive", maxAlive);
-    EXPECT_LE(maxAlive, alert::AlertBudget::MaxAlive);
-    // The table keeps 2,001 rows; each is one alert asked for.
-    EXPECT_GE(asked, 2001);
+    EXPECT_EQ(maxAlive, 1);
+    EXPECT_EQ(asked, 1);
     EXPECT_LE(worst, 50 * test::TimeStretch) << "the UI thread stalled " << worst << " ms";
-
-    // When the windows close, the alerts held back are announced in one window.
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            const auto open = alert::frmAlertWindow::openWindows();
-            return std::any_of(open.begin(), open.end(), [](alert::frmAlertWindow* w) {
-                return w->message().contains(QStringLiteral("件の通知がありました"));
-            });
-        },
-        20000));
     EXPECT_EQ(demo.budget().heldBack(), 0);
+    // One program known as unregistered, whatever the churn.
+    EXPECT_EQ(binding->monitor().unregisteredPrograms().programs(), 1u);
     // The windows still fading belong to nobody once the test ends.
     qDeleteAll(alert::frmAlertWindow::openWindows());
 }
@@ -633,45 +624,65 @@ TEST_F(Bound, TheRightClickedConnectionStaysHighlightedAndActedOnWhileTheListCha
     EXPECT_EQ(logBodiesWith(QStringLiteral("  切断 : 失敗")).size(), 1);
 }
 
-TEST_F(Bound, AlertHistoryFoldsARebuildsRepeatsKeepsThemInTheDaysFolderAndOpens) {
-    const QDateTime now(QDate(2026, 12, 13), QTime(17, 30, 0));
+TEST_F(Bound, AlertHistoryKeepsALinePerProgramAndRunWritesItAtTheStopAndRegisters) {
+    QDateTime now(QDate(2026, 12, 13), QTime(17, 30, 0));
     app::ShareMonitorBinding share(watch, userStore, dir.path(), window.sessionsModel(),
                                    window.queueModel());
     app::AlertHistoryBinding history(share, *binding, log.logsDir());
-    history.clock = [now] { return now; };
+    history.clock = [&now] { return now; };
+    binding->monitor().clock = [&now] { return now; };
     history.bindWindow(window);
     int raised = 0;
     binding->setAppview([&raised](const QString&) { ++raised; });
     store.values.AppWatch = 1;
     window.chelog->setChecked(true);
     // curl with three connections in one rebuild.
-    for (std::uint64_t inode : {3, 4})
+    for (std::uint64_t inode : {3, 4, 5})
         fake.socketOwners->ownerPids[inode] = 100;
     fake.tcpTable->table = std::vector{tcpRow(Established, "127.0.0.1", 40001, "10.0.0.7", 443, 1),
                                        tcpRow(Established, "127.0.0.1", 40002, "10.0.0.8", 80, 2),
                                        tcpRow(Established, "127.0.0.1", 40003, "10.0.0.7", 443, 3),
                                        tcpRow(Established, "127.0.0.1", 40004, "10.0.0.7", 443, 4)};
     poll(true);
-    EXPECT_EQ(raised, 3); // each connection still raises its alert
+    EXPECT_EQ(raised, 1); // one alert for the program
     const QString curl = dir.file(QStringLiteral("bin/curl"));
     ASSERT_EQ(history.history().rowCount(), 1);
     EXPECT_EQ(history.history().records().front().count, 3);
+    // The next rebuilds: one connection less, then a new one. Still one line, now of four.
+    fake.tcpTable->table->pop_back();
+    poll(true);
+    now = now.addSecs(90);
+    fake.tcpTable->table->push_back(tcpRow(Established, "127.0.0.1", 40005, "10.0.0.9", 25, 5));
+    poll(true);
+    EXPECT_EQ(raised, 1);
+    ASSERT_EQ(history.history().rowCount(), 1);
+    const alert::AlertRecord& line = history.history().records().front();
+    EXPECT_EQ(line.count, 4);
+    EXPECT_EQ(line.time, QDateTime(QDate(2026, 12, 13), QTime(17, 30, 0)));
+    EXPECT_EQ(line.last, now);
+    // The line is final when the watch stops, and kept in the day's folder beside the
+    // application log.
     const QString file = connections::alertHistoryFile(log.logsDir(), now.date());
+    EXPECT_FALSE(QFileInfo::exists(file));
+    watch.stop();
     EXPECT_EQ(QFileInfo(file).fileName(), QStringLiteral("alerts20261213.txt"));
     EXPECT_EQ(QFileInfo(file).absolutePath(),
               QFileInfo(connections::applicationLogFile(log.logsDir(), now.date())).absolutePath());
-    const QByteArray line = (QStringLiteral("2026/12/13 17:30:00\tアプリケーション\tcurl\t") +
-                             curl + QStringLiteral("\t\t3\r\n"))
-                                .toUtf8();
-    EXPECT_EQ(dir.read(QStringLiteral("logs/alerts20261213.txt")), line);
+    const QByteArray written = (QStringLiteral("2026/12/13 17:30:00\tアプリケーション\tcurl\t") +
+                                curl + QStringLiteral("\t\t4\t2026/12/13 17:31:30\r\n"))
+                                   .toUtf8();
+    EXPECT_EQ(dir.read(QStringLiteral("logs/alerts20261213.txt")), written);
 
-    // The next rebuild is a round of its own; without the application log nothing is kept.
+    // The next run alerts again, on a line of its own; without the application log nothing
+    // is kept.
     window.chelog->setChecked(false);
     fake.tcpTable->table->pop_back();
     poll(true);
+    EXPECT_EQ(raised, 2);
     ASSERT_EQ(history.history().rowCount(), 2);
     EXPECT_EQ(history.history().records().front().count, 2);
-    EXPECT_EQ(dir.read(QStringLiteral("logs/alerts20261213.txt")), line);
+    watch.stop();
+    EXPECT_EQ(dir.read(QStringLiteral("logs/alerts20261213.txt")), written);
 
     // The main window's button and the tray menu open the window.
     window.cmdAlertHistory->click();
@@ -681,6 +692,17 @@ TEST_F(Bound, AlertHistoryFoldsARebuildsRepeatsKeepsThemInTheDaysFolderAndOpens)
     history.window()->close();
     window.menus->mnuAlertHistory->trigger();
     EXPECT_TRUE(history.window()->isVisible());
+    // Its pop-up menu registers the program of the line chosen.
+    auto* add = history.window()->findChild<QAction*>(QStringLiteral("mnuAlertAppListAdd"));
+    ASSERT_NE(add, nullptr);
+    history.window()->list()->setCurrentIndex(history.window()->list()->model()->index(0, 0));
+    ASSERT_TRUE(add->isEnabled());
+    add->trigger();
+    EXPECT_TRUE(binding->monitor().AppList().contains(QStringLiteral("curl")));
+    EXPECT_TRUE(dir.read(QStringLiteral("app.ini")).contains("curl,Ok\r\n"));
+    fake.tcpTable->table->pop_back();
+    poll(true);
+    EXPECT_EQ(raised, 2);
 }
 
 TEST_F(Bound, TheEndQuestionIsARealBoxWhoseDefaultIsNoAndNamesTheOwner) {

@@ -150,6 +150,57 @@ TEST_F(Feed, ShortConnectionIsAlertedAndReportedEndedWithItsProgram) {
     EXPECT_TRUE(zw::test::waitUntil([&] { return fake.tcpTable->reads >= 1; }));
 }
 
+TEST_F(Feed, AProgramInAnotherNetworkNamespaceAlertsOnceAndCostsNoDump) {
+    feed->ownNetns = 1;
+    feed->namespaceName = [](std::uint32_t pid) {
+        return pid == 4242 ? QStringLiteral("box1") : QString();
+    };
+    QStringList alerts;
+    monitor->Appview = [&alerts](const QString& text) { alerts << text; };
+    monitor->clock = [] { return QDateTime(QDate(2004, 12, 31), QTime(12, 0, 5)); };
+    monitor->setChelog(true);
+    QSignalSpy counted(monitor.get(), &ConnectionMonitor::unregisteredConnections);
+    QSignalSpy applied(feed.get(), &ConnectionEventFeed::applied);
+    const QString program = QStringLiteral("/usr/bin/wget");
+    for (std::uint64_t cookie : {901, 902, 903}) {
+        ConnectionEvent e = event(ConnectionEventKind::Connected, cookie, 443, program);
+        e.netnsCookie = 2;
+        events.push(e);
+    }
+    ConnectionEvent closed = event(ConnectionEventKind::Closed, 901, 443, program);
+    closed.netnsCookie = 2;
+    events.push(closed);
+    ASSERT_TRUE(zw::test::waitUntil(
+        [&] { return !counted.isEmpty() && counted.last().at(3).toULongLong() == 3; }));
+    ASSERT_TRUE(applied.count() > 0 || applied.wait(5000));
+    EXPECT_EQ(alerts, QStringList{QStringLiteral("[アプリケーション]\r\nwget\r\nnetns box1\r\n")});
+    EXPECT_EQ(counted.last().at(2).toString(), QStringLiteral("box1"));
+    // Applied from the events alone: this namespace's table was never dumped for them.
+    EXPECT_EQ(feed->dumpsAsked(), 0u);
+    EXPECT_EQ(fake.tcpTable->reads, 0);
+    // Logged as they happened: three first seen, one ended.
+    const QList<QByteArray> lines =
+        dir.read(QStringLiteral("logs/application20041231.txt")).split('\n');
+    ASSERT_EQ(lines.size(), 5);
+    EXPECT_EQ(lines[0], QByteArray("2004/12/31 12:00:05\twget\t40100\t10.0.0.9\t443\t"
+                                   "ESTABLISHED\t/usr/bin/wget\r"));
+    EXPECT_EQ(lines[3], QByteArray("2004/12/31 12:00:05\twget\t40100\t10.0.0.9\t443\t"
+                                   "終了\t/usr/bin/wget\r"));
+    // More of the same program there: counted, not alerted.
+    ConnectionEvent more = event(ConnectionEventKind::Connected, 904, 80, program);
+    more.netnsCookie = 2;
+    events.push(more);
+    ASSERT_TRUE(zw::test::waitUntil([&] { return counted.last().at(3).toULongLong() == 4; }));
+    EXPECT_EQ(alerts.size(), 1);
+    // An event of this namespace is dumped for.
+    ConnectionEvent own = event(ConnectionEventKind::Connected, 905, 80, program);
+    own.netnsCookie = 1;
+    events.push(own);
+    ASSERT_TRUE(zw::test::waitUntil([&] { return fake.tcpTable->reads >= 1; }));
+    EXPECT_EQ(feed->dumpsAsked(), 1u);
+    EXPECT_EQ(alerts.size(), 2); // the same program here is another one
+}
+
 TEST_F(Feed, AnEndAnnouncedBeforeTheEventThatNamesItsProgramWaitsForIt) {
     QSignalSpy ended(monitor.get(), &ConnectionMonitor::endedConnections);
     const QString program = QStringLiteral("/opt/tools/sendonce");

@@ -64,6 +64,8 @@ struct Monitor : ::testing::Test {
             tcpRow(TimeWait, "127.0.0.1", 40005, "10.0.0.9", 80, 0),    // no owner any more
             tcpRow(Established, "127.0.0.1", 40006, "10.0.0.7", 25, 1),
         };
+        // The same owner as the first row, but a socket of its own.
+        (*fake.tcpTable->table)[6].cookie = 1099;
     }
 
     // Runs NotOnline(online) and waits for the table read and any rebuild it starts.
@@ -252,32 +254,79 @@ TEST_F(Monitor, ARebuildKeepsStayingLinesAndTheirNamesAndLooksUpOnlyNewAddresses
     EXPECT_EQ(lookups, 5);
 }
 
-TEST_F(Monitor, UnregisteredProgramsAlertOncePerConnection) {
+TEST_F(Monitor, AnUnregisteredProgramAlertsOncePerRunWithItsConnectionsCounted) {
     dir.write(QStringLiteral("app.ini"), "fetch \"x\",Ok\r\n");
     monitor->stack().LoadTcpTable();
     QSignalSpy unregistered(monitor.get(), &ConnectionMonitor::unregisteredProgram);
+    QSignalSpy counted(monitor.get(), &ConnectionMonitor::unregisteredConnections);
     rebuild();
+    // curl holds two connections: one alert, two connections counted.
     const QString alert = QStringLiteral("[アプリケーション]\r\ncurl\r\n");
-    EXPECT_EQ(alerts, (QStringList{alert, alert}));
-    // The same alerts as typed records, with the program's path.
-    ASSERT_EQ(unregistered.count(), 2);
+    EXPECT_EQ(alerts, QStringList{alert});
+    ASSERT_EQ(unregistered.count(), 1);
     EXPECT_EQ(
         unregistered.at(0),
         (QVariantList{QStringLiteral("curl"), QStringLiteral("/usr/bin/curl"), alert,
                       QStringLiteral("tcp"), QStringLiteral("10.0.0.7"), QStringLiteral("443")}));
-    unregistered.clear();
+    ASSERT_FALSE(counted.isEmpty());
+    EXPECT_EQ(counted.last().at(3).toULongLong(), 2u);
+    EXPECT_EQ(counted.last().at(4).toDateTime(), Noon);
+    // The same connections in 200 rebuilds: nothing more.
+    for (int i = 0; i < 200; ++i)
+        rebuild();
+    EXPECT_EQ(alerts.size(), 1);
+    EXPECT_EQ(unregistered.count(), 1);
+    EXPECT_EQ(counted.last().at(3).toULongLong(), 2u);
+    // A new connection of curl only counts.
+    fake.socketOwners->ownerPids[6] = 100;
+    fake.tcpTable->table->push_back(tcpRow(Established, "127.0.0.1", 40007, "10.0.0.7", 80, 6));
+    monitor->stack().LoadTcpTable();
+    rebuild();
+    EXPECT_EQ(alerts.size(), 1);
+    EXPECT_EQ(counted.last().at(3).toULongLong(), 3u);
+    // The same name from another path is another program: it alerts.
+    fake.processes->paths[300] = QStringLiteral("/tmp/curl");
+    rebuild();
+    EXPECT_EQ(alerts.size(), 2);
+    EXPECT_EQ(unregistered.last().at(1).toString(), QStringLiteral("/tmp/curl"));
+    // A new run of the watch alerts again.
+    monitor->endRun();
+    rebuild();
+    EXPECT_EQ(alerts.size(), 4);
     alerts.clear();
+    monitor->endRun();
     appWatch = false;
     rebuild();
     EXPECT_TRUE(alerts.isEmpty());
     appWatch = true;
     monitor->AppList().WriteCache2(QStringLiteral("curl"));
+    const qsizetype before = unregistered.count();
     rebuild();
     EXPECT_TRUE(alerts.isEmpty());
-    EXPECT_EQ(unregistered.count(), 0);
+    EXPECT_EQ(unregistered.count(), before);
 }
 
-TEST_F(Monitor, ApplicationLogTakesASnapshotPerRebuild) {
+TEST_F(Monitor, ThreeHundredConnectionsOfOneProgramRaiseOneAlertCountingThem) {
+    std::vector<zw::platform::TcpTableRow> rows;
+    for (unsigned i = 0; i < 300; ++i) {
+        rows.push_back(tcpRow(Established, "127.0.0.1", 20000 + i, "10.0.0.7", 443, 500 + i));
+        fake.socketOwners->ownerPids[500 + i] = 100;
+    }
+    fake.tcpTable->table = rows;
+    monitor->setResolveHostchk(true);
+    QSignalSpy unregistered(monitor.get(), &ConnectionMonitor::unregisteredProgram);
+    QSignalSpy counted(monitor.get(), &ConnectionMonitor::unregisteredConnections);
+    monitor->stack().LoadTcpTable();
+    rebuild();
+    rebuild();
+    EXPECT_EQ(alerts.size(), 1);
+    EXPECT_EQ(unregistered.count(), 1);
+    ASSERT_FALSE(counted.isEmpty());
+    EXPECT_EQ(counted.last().at(3).toULongLong(), 300u);
+    EXPECT_EQ(monitor->unregisteredPrograms().programs(), 1u);
+}
+
+TEST_F(Monitor, ApplicationLogSaysWhenAConnectionIsFirstSeenAndWhenItEnds) {
     monitor->setChelog(true);
     monitor->stack().LoadTcpTable();
     rebuild();
@@ -288,13 +337,65 @@ TEST_F(Monitor, ApplicationLogTakesASnapshotPerRebuild) {
                                    "ESTABLISHED\t/usr/bin/curl\r"));
     EXPECT_EQ(lines[5], QByteArray("2004/12/31 12:00:05\tUnknown\t40005\thost-10.0.0.9\t80\t"
                                    "TIME_WAIT\t\r"));
-    // A click on ResolveHostchk rebuilds and writes one more snapshot, now with addresses.
+    // A click on ResolveHostchk rebuilds the same connections: nothing new to say.
     QSignalSpy finished(monitor.get(), &ConnectionMonitor::refreshFinished);
     monitor->ResolveHostchkClicked(true);
     ASSERT_TRUE(finished.wait(5000));
+    EXPECT_EQ(dir.read(file).split('\n').size(), 7);
+    // One connection goes, one comes: a line for each, the ended one as it was first seen.
+    std::erase_if(*fake.tcpTable->table, [](const auto& r) { return r.cookie == 1001; });
+    fake.tcpTable->table->push_back(tcpRow(Established, "127.0.0.1", 40100, "10.0.0.5", 21, 3));
+    fake.tcpTable->table->back().cookie = 2001;
+    monitor->stack().LoadTcpTable();
+    rebuild();
     lines = dir.read(file).split('\n');
-    ASSERT_EQ(lines.size(), 13);
-    EXPECT_TRUE(lines[6].contains("\t10.0.0.7\t443\t"));
+    ASSERT_EQ(lines.size(), 9);
+    EXPECT_EQ(lines[6], QByteArray("2004/12/31 12:00:05\tfetch \"x\"\t40100\t10.0.0.5\t21\t"
+                                   "ESTABLISHED\t/opt/My Apps/fetch \"x\"\r"));
+    EXPECT_EQ(lines[7], QByteArray("2004/12/31 12:00:05\tcurl\t40001\thost-10.0.0.7\t443\t"
+                                   "終了\t/usr/bin/curl\r"));
+    // Switched off and on: the list shown is logged again as first seen.
+    monitor->ListActive = true;
+    monitor->setChelog(false);
+    monitor->setChelog(true);
+    EXPECT_EQ(dir.read(file).split('\n').size(), 9 + 6);
+}
+
+TEST_F(Monitor, AThousandShortConnectionsMakeTwoLinesEachInTheLogsFields) {
+    // A second per look at the clock: the lines of one take share one second.
+    QDateTime at = Noon;
+    monitor->clock = [&at] { return at = at.addSecs(1); };
+    monitor->setChelog(true);
+    tick(true);
+    tick();
+    const QString file = QStringLiteral("logs/application20041231.txt");
+    const qsizetype before = dir.read(file).count('\n');
+    // Each lived between two polls: the kernel announced it when it ended.
+    for (std::uint64_t i = 0; i < 1000; ++i) {
+        auto r = tcpRow(Closed, "127.0.0.1", 30000 + unsigned(i), "10.1.0.1", 80, 0);
+        r.cookie = 500000 + i;
+        r.uid = 1000;
+        fake.tcpTable->ended.sockets.push_back(r);
+    }
+    tick();
+    const QList<QByteArray> lines = dir.read(file).split('\n').mid(before);
+    ASSERT_EQ(lines.size(), 2001); // and the end after the last
+    int opened = 0;
+    int ended = 0;
+    for (qsizetype i = 0; i < 2000; ++i) {
+        const QByteArrayList f = lines[i].chopped(1).split('\t');
+        ASSERT_EQ(f.size(), 7) << lines[i].toStdString();
+        EXPECT_TRUE(
+            QDateTime::fromString(QString::fromLatin1(f[0]), QStringLiteral("yyyy/MM/dd HH:mm:ss"))
+                .isValid());
+        EXPECT_EQ(f[1], "Unknown (uid 1000)");
+        EXPECT_EQ(f[2], QByteArray::number(30000 + i / 2));
+        EXPECT_EQ(f[3], "10.1.0.1");
+        opened += f[5] == "CLOSED";
+        ended += f[5] == "終了";
+    }
+    EXPECT_EQ(opened, 1000);
+    EXPECT_EQ(ended, 1000);
 }
 
 TEST_F(Monitor, EmptyListStillCreatesTheDaysLogFile) {
@@ -362,14 +463,14 @@ TEST_F(Monitor, IPv6AndUdpRowsAreListedAndLogged) {
     EXPECT_EQ(column(1), (QStringList{"40001", "40002", "40005", "40003", "40004"}));
     EXPECT_EQ(column(2), (QStringList{"::1", "127.0.0.1", "0.0.0.0", "10.0.0.53", "2001:db8::35"}));
     EXPECT_EQ(column(4), (QStringList{"ESTABLISHED", "ESTABLISHED", "UDP", "UDP", "UDP"}));
-    // Every connection of the unregistered programs alerts, whatever its protocol.
-    EXPECT_EQ(alerts.size(), 5);
-    ASSERT_EQ(unregistered.count(), 5);
+    // Each unregistered program alerts once, whatever the protocol of its first connection.
+    EXPECT_EQ(alerts.size(), 2);
+    ASSERT_EQ(unregistered.count(), 2);
     QStringList protocols;
     for (const QVariantList& a : unregistered)
         protocols << a.at(3).toString() + QLatin1Char(' ') + a.at(4).toString() + QLatin1Char(' ') +
                          a.at(5).toString();
-    EXPECT_TRUE(protocols.contains(QStringLiteral("udp 2001:db8::35 443")))
+    EXPECT_TRUE(protocols.contains(QStringLiteral("udp 10.0.0.53 53")))
         << protocols.join(QLatin1Char(',')).toStdString();
     EXPECT_TRUE(protocols.contains(QStringLiteral("tcp ::1 8080")))
         << protocols.join(QLatin1Char(',')).toStdString();
@@ -432,24 +533,35 @@ TEST_F(Monitor, ConnectionsThatEndedUnlistedAreLoggedByTheirUser) {
     EXPECT_EQ(endedProgramName(folded[3]), QStringLiteral("Unknown"));
     EXPECT_TRUE(alerts.isEmpty()); // no program known: nobody to alert about
     EXPECT_EQ(monitor->endedTotals(), (std::array<std::uint64_t, 2>{2, 3}));
+    // Each socket in the log: the listed one's end as it was listed; an unlisted one first
+    // seen at its end, then ended.
     const QList<QByteArray> lines = dir.read(file).split('\n');
-    ASSERT_EQ(lines.size(), before + 4);
+    ASSERT_EQ(lines.size(), before + 1 + 2 * 6);
     EXPECT_EQ(lines[before - 1].chopped(1).split('\t'),
+              (QByteArrayList{"2004/12/31 12:00:05", "curl", "40001", "10.0.0.7", "443", "終了",
+                              "/usr/bin/curl"}));
+    EXPECT_EQ(lines[before].chopped(1).split('\t'),
               (QByteArrayList{"2004/12/31 12:00:05", "Unknown (uid 1000)", "50000", "::1", "8080",
                               "CLOSED", ""}));
-    EXPECT_EQ(lines[before].chopped(1).split('\t'),
+    EXPECT_EQ(lines[before + 1].chopped(1).split('\t'),
+              (QByteArrayList{"2004/12/31 12:00:05", "Unknown (uid 1000)", "50000", "::1", "8080",
+                              "終了", ""}));
+    EXPECT_EQ(lines[before + 2].chopped(1).split('\t'),
               (QByteArrayList{"2004/12/31 12:00:05", "Unknown (uid 1000)", "50000", "::", "0",
                               "UDP", ""}));
 
-    // A connection of a known program that left the list since the last rebuild alerts.
+    // A connection of a known program announced after it left the list: in a new run it
+    // alerts; its end is in the log once.
+    monitor->endRun();
     std::erase_if(*fake.tcpTable->table, [](const auto& r) { return r.inode == 1; }); // curl's
     tick();
     ASSERT_EQ(model.rowCount(), 4);
+    EXPECT_EQ(alerts, QStringList{QStringLiteral("[アプリケーション]\r\nfetch \"x\"\r\n")});
     alerts.clear();
-    fake.tcpTable->ended.sockets = {ended("::ffff:10.0.0.7", 443, 1001, 0)};
+    fake.tcpTable->ended.sockets = {ended("::ffff:10.0.0.7", 25, 1099, 0)};
     tick();
     EXPECT_EQ(alerts, QStringList{QStringLiteral("[アプリケーション]\r\ncurl\r\n")});
-    EXPECT_TRUE(dir.read(file).contains("\tcurl\t50000\t10.0.0.7\t443\tCLOSED\t/usr/bin/curl\r\n"));
+    EXPECT_EQ(dir.read(file).count("\tcurl\t40006\t10.0.0.7\t25\t終了\t/usr/bin/curl\r\n"), 1);
 }
 
 TEST_F(Monitor, ABurstOfEndedConnectionsIsBounded) {

@@ -654,21 +654,21 @@ TEST_F(RealList, TheWatchLogsAConnectionThatLivedAMillisecondBetweenTwoPolls) {
                                 AddrToString(e.row.RemoteAddr, e.row.Family) == "::1");
     }
     ASSERT_TRUE(seen);
-    // Its line in the application log: seven fields, by the user where a dump knew it.
+    // Its lines in the application log, first seen at its end and ended: seven fields, by
+    // the user where a dump knew it.
     const QString file = dir.file(QStringLiteral("logs/application") +
                                   QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) +
                                   QStringLiteral(".txt"));
     QFile log(file);
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    bool logged = false;
+    QList<QByteArray> states;
     for (const QByteArray& line : log.readAll().split('\n')) {
         const QList<QByteArray> f = line.chopped(line.endsWith('\r') ? 1 : 0).split('\t');
         if (f.size() == 7 && f[2].toInt() == local && f[4].toInt() == port) {
-            logged = true;
+            states << f[5];
             EXPECT_EQ(f[3], "::1");
-            EXPECT_EQ(f[5], "CLOSED");
             EXPECT_TRUE(f[1].startsWith("Unknown")) << f[1].constData();
         }
     }
-    EXPECT_TRUE(logged);
+    EXPECT_EQ(states, (QList<QByteArray>{"CLOSED", QByteArray("終了")}));
 }

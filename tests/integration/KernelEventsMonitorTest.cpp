@@ -6,6 +6,7 @@
 #include "connections/ConnectionEventFeed.h"
 #include "connections/ConnectionListModel.h"
 #include "connections/ConnectionMonitor.h"
+#include "platform/linux/LinuxNetworkNamespaces.h"
 #include "platform/linux/LinuxProcessControl.h"
 #include "platform/linux/LinuxSocketOwners.h"
 #include "platform/linux/LinuxTcpTable.h"
@@ -22,6 +23,13 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 using namespace zw::connections;
@@ -88,6 +96,63 @@ std::optional<ClientRun> runClient(const Case& c) {
     return run;
 }
 
+// Moves this process into a network namespace of its own with loopback up: the traffic of
+// the rest of the machine (other tests, other users) is then another namespace's. Each case
+// runs in a process of its own.
+bool enterOwnNetworkNamespace() {
+    if (::unshare(CLONE_NEWNET) != 0)
+        return false;
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ifreq ifr{};
+    std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
+    const bool ok = fd >= 0 && ::ioctl(fd, SIOCGIFFLAGS, &ifr) == 0 &&
+                    (ifr.ifr_flags |= IFF_UP, ::ioctl(fd, SIOCSIFFLAGS, &ifr) == 0);
+    if (fd >= 0)
+        ::close(fd);
+    return ok;
+}
+
+// A socket closed with its owner.
+struct Fd {
+    int fd = -1;
+    explicit Fd(int f) : fd(f) {}
+    Fd(Fd&& o) noexcept : fd(std::exchange(o.fd, -1)) {}
+    Fd& operator=(Fd&&) = delete;
+    ~Fd() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+// Connections of this process to a loopback listener whose accepted ends are closed at once:
+// the clients stay in CLOSE_WAIT, this program's; the other ends have no process.
+std::vector<Fd> holdConnections(int count) {
+    std::vector<Fd> out;
+    Fd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(listener.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(listener.fd, count) != 0 ||
+        ::getsockname(listener.fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+        return out;
+    for (int i = 0; i < count; ++i) {
+        Fd client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        if (::connect(client.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+            return {};
+        Fd accepted(::accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC));
+        if (accepted.fd < 0)
+            return {};
+        out.push_back(std::move(client));
+    }
+    return out;
+}
+
+QString ownProgram() {
+    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+}
+
 struct Seen {
     QString path;
     QString protocol;
@@ -107,6 +172,9 @@ public:
                                 const QString& protocol, const QString&, const QString& port) {
                              alerts_.insert(port.toUInt(), Seen{path, protocol});
                          });
+        QObject::connect(&monitor_, &ConnectionMonitor::unregisteredConnections,
+                         [this](const QString&, const QString& path, const QString&,
+                                qulonglong count) { counts_.insert(path, count); });
         QObject::connect(&monitor_, &ConnectionMonitor::refreshFinished, [this] {
             for (const ConnectionItem& item : model_.items())
                 listed_.insert(item.localPort.toUInt(), item.path);
@@ -118,6 +186,14 @@ public:
     ConnectionMonitor& monitor() { return monitor_; }
     LinuxTcpTable& table() { return table_; }
     const QMultiHash<unsigned, Seen>& alerts() const { return alerts_; }
+    // The alerts of one program, and its connections last counted.
+    int alertsOf(const QString& path) const {
+        int n = 0;
+        for (const Seen& s : alerts_)
+            n += s.path == path;
+        return n;
+    }
+    qulonglong countOf(const QString& path) const { return counts_.value(path); }
     const QMultiHash<unsigned, QString>& listed() const { return listed_; }
     // The ended connections of the client's connection: its local port, else (a refused
     // connect, an unconnected UDP socket) its peer's port and protocol.
@@ -148,6 +224,7 @@ private:
     ConnectionListModel model_;
     ConnectionMonitor monitor_;
     QMultiHash<unsigned, Seen> alerts_;
+    QHash<QString, qulonglong> counts_; // path -> connections counted
     QVector<EndedConnection> ended_;
     QMultiHash<unsigned, QString> listed_; // local port -> program, of every rebuild
 };
@@ -243,5 +320,73 @@ INSTANTIATE_TEST_SUITE_P(Kinds, PolledList, ::testing::ValuesIn(Cases),
                          [](const ::testing::TestParamInfo<Case>& p) {
                              return std::string(p.param.name);
                          });
+
+} // namespace
+
+namespace {
+
+// The poll on the real table: one program holding 300 connections through 200 rebuilds
+// raises one alert, its connections counted once each.
+TEST(PolledAlerts, OneProgramsConnectionsAlertOnceThroughManyRebuilds) {
+    if (!zw::test::isRoot())
+        GTEST_SKIP() << "needs root (a network namespace of its own)";
+    ASSERT_TRUE(enterOwnNetworkNamespace());
+    MonitorRig rig(nullptr);
+    const std::vector<Fd> held = holdConnections(300);
+    ASSERT_EQ(held.size(), 300u);
+    const QString self = ownProgram();
+    rig.monitor().NotOnline(true); // switched on, read at the next tick
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] { rig.monitor().NotOnline(true); });
+    poll.start(200);
+    ASSERT_TRUE(MonitorRig::turnUntil([&] { return rig.countOf(self) >= 300; }, 10000))
+        << "counted " << rig.countOf(self);
+    poll.stop();
+    for (int i = 0; i < 200; ++i) {
+        bool done = false;
+        const auto c = QObject::connect(&rig.monitor(), &ConnectionMonitor::refreshFinished,
+                                        [&] { done = true; });
+        rig.monitor().RefreshList();
+        ASSERT_TRUE(MonitorRig::turnUntil([&] { return done; }, 10000));
+        QObject::disconnect(c);
+    }
+    EXPECT_EQ(rig.alertsOf(self), 1);
+    EXPECT_EQ(rig.countOf(self), 300u);
+}
+
+// Kernel events from another network namespace: its program alerts once, named with the
+// namespace, and this namespace's table is never dumped for it.
+TEST(EventsFromAnotherNamespace, AlertOnceAndCostNoDump) {
+    if (!zw::test::isRoot())
+        GTEST_SKIP() << "needs root (a network namespace of its own)";
+    ASSERT_TRUE(enterOwnNetworkNamespace());
+    const std::unique_ptr<ConnectionEventSource> source = makeKernelConnectionEvents();
+    MonitorRig rig(source.get());
+    ConnectionEventFeed feed(*source, rig.monitor());
+    const LinuxNetworkNamespaces namespaces;
+    feed.ownNetns = namespaces.ownCookie();
+    if (!feed.ownNetns)
+        GTEST_SKIP() << "the kernel does not tell a namespace's cookie (Linux < 5.14)";
+    feed.namespaceName = [&namespaces](std::uint32_t pid) { return namespaces.nameOf(pid); };
+    QStringList texts;
+    rig.monitor().Appview = [&texts](const QString& text) { texts << text; };
+    const EventSourceStatus status = feed.start();
+    if (!status.running)
+        GTEST_SKIP() << "kernel connection events cannot run here: " << status.reason.toStdString();
+    const Case many{"udp_burst_netns", "udp-burst", false, true, true};
+    const std::optional<ClientRun> run = runClient(many);
+    ASSERT_TRUE(run) << "the client failed";
+    const QString client = clientPath();
+    ASSERT_TRUE(MonitorRig::turnUntil([&] { return rig.alertsOf(client) > 0; }, 5000));
+    // Let the rest of the burst's events arrive.
+    MonitorRig::turnUntil([] { return false; }, 2 * int(ConnectionEventFeed::MinGap.count()));
+    EXPECT_EQ(rig.alertsOf(client), 1);
+    bool named = false;
+    for (const QString& t : texts)
+        named = named || (t.contains(QStringLiteral("zw_connect_client")) && t.contains("netns "));
+    EXPECT_TRUE(named) << texts.join(QLatin1Char('|')).toStdString();
+    // Nothing happened in this namespace: no dump was asked for.
+    EXPECT_EQ(feed.dumpsAsked(), 0u);
+}
 
 } // namespace

@@ -21,6 +21,7 @@ FakePlatform::FakePlatform() {
     platform.connectivity = std::move(conn);
     platform.system = std::move(sys);
     platform.tcpTable = own(tcpTable);
+    platform.namespaces = own(namespaces);
     platform.socketOwners = own(socketOwners);
     platform.processes = own(processes);
     platform.fileProperties = own(fileProperties);

@@ -4,6 +4,7 @@
 #include "FakeFileProperties.h"
 #include "FakeNameResolver.h"
 #include "FakeNetworkInterfaces.h"
+#include "FakeNetworkNamespaces.h"
 #include "FakeNetworkTools.h"
 #include "FakeProcessControl.h"
 #include "FakeProgramIcons.h"
@@ -21,6 +22,7 @@ struct FakePlatform {
     FakeConnectivity* connectivity = nullptr;
     FakeSystemInfo* system = nullptr;
     FakeTcpTable* tcpTable = nullptr;
+    FakeNetworkNamespaces* namespaces = nullptr;
     FakeSocketOwners* socketOwners = nullptr;
     FakeProcessControl* processes = nullptr;
     FakeFileProperties* fileProperties = nullptr;

@@ -3,6 +3,7 @@
 #include "LinuxFileProperties.h"
 #include "LinuxNameResolver.h"
 #include "LinuxNetworkInterfaces.h"
+#include "LinuxNetworkNamespaces.h"
 #include "LinuxNetworkTools.h"
 #include "LinuxProcessControl.h"
 #include "LinuxProgramIcons.h"
@@ -27,6 +28,7 @@ Platform makeLinuxPlatform(const QSettings& userStore) {
     // Only root may load the kernel programs; nothing is loaded until the source starts.
     if (::geteuid() == 0 && !connectionEventsTurnedOff())
         p.connectionEvents = makeKernelConnectionEvents();
+    p.namespaces = std::make_unique<LinuxNetworkNamespaces>();
     p.socketOwners = std::make_unique<LinuxSocketOwners>();
     p.processes = std::make_unique<LinuxProcessControl>();
     p.fileProperties = std::make_unique<LinuxFileProperties>();
