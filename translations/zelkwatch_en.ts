@@ -566,6 +566,14 @@ PID: %3</translation>
         <source>Zelk_PC監視2  －監視中－</source>
         <translation>Zelk PC Watch 2 - watching</translation>
     </message>
+    <message>
+        <source>接続数 : 不明</source>
+        <translation>Connections: unknown</translation>
+    </message>
+    <message>
+        <source>接続の一覧を読めません</source>
+        <translation>Cannot read who is connected</translation>
+    </message>
 </context>
 <context>
     <name>zw::shell::AppInfo</name>

@@ -6,6 +6,7 @@
 #include <QDBusMetaType>
 #include <QDBusReply>
 #include <QDBusUnixFileDescriptor>
+#include <QThread>
 #include <QVariant>
 
 #include <unistd.h>
@@ -167,7 +168,7 @@ void HelperService::Enumerate() {
 void HelperService::EndSessions(const QString& computer, const QString& user) {
     if (badText(computer) || user.size() > proto::MaxText || user.contains(QChar(0)))
         return refuse(QString(proto::Error::InvalidArgument),
-                      QStringLiteral("a client needs a computer name"));
+                      QStringLiteral("a client needs a computer name or address"));
     serve(proto::ActAction,
           [this, computer, user](const QDBusMessage& call, std::uint32_t) -> Outcome {
               // Only clients of this helper's own latest enumeration (a fresh one when the first
@@ -175,9 +176,18 @@ void HelperService::EndSessions(const QString& computer, const QString& user) {
               // process before it signals it.
               const QString client = QStringLiteral("\\\\") + computer;
               ServiceStatus st = services_.server.endSessions(client, user);
-              if (st != ServiceStatus::Ok &&
+              if (st == ServiceStatus::Failed &&
                   services_.server.enumerate().status == ServiceStatus::Ok)
                   st = services_.server.endSessions(client, user);
+              // The answer waits until the client's server processes are checked gone; the
+              // server service bounds how long they may take.
+              while (st == ServiceStatus::Pending) {
+                  QThread::msleep(20);
+                  st = services_.server.endSessions(client, user);
+              }
+              if (st == ServiceStatus::StillRunning)
+                  return errorReply(call, proto::Error::StillRunning,
+                                    QStringLiteral("the client's server process did not end"));
               if (st != ServiceStatus::Ok)
                   return errorReply(call, proto::Error::NotConnected,
                                     QStringLiteral("no session of that client"));

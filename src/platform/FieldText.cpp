@@ -7,6 +7,18 @@ bool isControl(char16_t c) {
     return c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0x2028 || c == 0x2029;
 }
 
+// Marks that reorder the text around them: a name holding one could make a line read
+// otherwise than it was written.
+bool isDirectionMark(char16_t c) {
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069);
+}
+
+// As shown: the backslash too, so that an escape in a line is always one the program wrote.
+bool needsShownEscape(char16_t c) {
+    return isControl(c) || isDirectionMark(c) || c == u'\\';
+}
+
 QString hex(char16_t u, int width) {
     return QString::number(uint(u), 16).toUpper().rightJustified(width, QLatin1Char('0'));
 }
@@ -48,11 +60,11 @@ int hexValue(QChar c) {
 } // namespace
 
 QString printableText(const QString& text) {
-    return escaped(text, isControl);
+    return escaped(text, needsShownEscape);
 }
 
 QString escapeFieldText(const QString& text) {
-    return escaped(text, [](char16_t c) { return isControl(c) || c == u'"' || c == u'\\'; });
+    return escaped(text, [](char16_t c) { return needsShownEscape(c) || c == u'"'; });
 }
 
 QString unescapeFieldText(const QString& text) {

@@ -16,8 +16,16 @@ QString describe(ServiceStatus status) {
         return QStringLiteral("the Samba status tool failed");
     case ServiceStatus::BadOutput:
         return QStringLiteral("the Samba status tool printed no usable answer");
+    case ServiceStatus::Pending:
+        return QStringLiteral("the client's server process is ending");
+    case ServiceStatus::StillRunning:
+        return QStringLiteral("the client's server process did not end");
     }
     return {};
+}
+
+QString cutName(const ServerSession& session) {
+    return session.computer.isEmpty() ? session.peerAddress : session.computer;
 }
 
 } // namespace zw::platform

@@ -13,10 +13,18 @@ enum class ServiceStatus {
     TimedOut,     // no answer within the bound; the tool was killed
     Failed,       // the tool ran and reported an error
     BadOutput,    // the answer was not in the expected form
+    // Only from endSessions:
+    Pending,      // the client's server processes were signalled and have not ended yet
+    StillRunning, // signalled, and one of them is still there after the grace period
 };
 
 // A short English reason, for standard error and diagnostics.
 QString describe(ServiceStatus status);
+
+struct ServerSession;
+// The name a session is cut by and queued under: its computer, or its address when the
+// server gives no name (Samba does so for NetBIOS names it cannot take, as over port 139).
+QString cutName(const ServerSession& session);
 
 // One session on this machine's shares.
 struct ServerSession {

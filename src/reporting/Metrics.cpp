@@ -103,6 +103,10 @@ const char* statusLabel(platform::ServiceStatus status) {
         return "failed";
     case platform::ServiceStatus::BadOutput:
         return "bad_output";
+    case platform::ServiceStatus::Pending:
+        return "pending";
+    case platform::ServiceStatus::StillRunning:
+        return "still_running";
     }
     return "failed";
 }

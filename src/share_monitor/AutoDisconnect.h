@@ -17,10 +17,12 @@ public:
     AutoDisconnect(PassHost& host, platform::ServerService* server)
         : host_(host), server_(server) {}
 
-    // One firing. Rows after an empty computer are not processed. The timer stays armed
-    // until the next session pass disarms it. Each queued computer and user is logged with
-    // its result once while it stays queued, and again when the result changes until it is
-    // cut: the timer fires a hundred times a second.
+    // One firing: every queued row is asked for, an empty one included (it fails). The
+    // timer stays armed until the next session pass disarms it. Each queued computer and
+    // user is logged with its result once while it stays queued, and again when the result
+    // changes until it is cut: the timer fires a hundred times a second. Success is logged
+    // only once the server says the client's processes are gone; while they are ending
+    // nothing is logged; a failure carries its reason.
     void Timer2();
     // Ends the sessions of a client ("\\" + computer) under a user; the caller ignores the
     // result.

@@ -13,25 +13,28 @@ namespace {
 
 void queueViolation(PassHost& host, const QString& lead, log::ListKind list,
                     const platform::ServerSession& s, const QString& address) {
-    host.addLogEvent(
-        {.kind = log::EventKind::Violation,
-         .body = lead + printable(s.computer) + QStringLiteral("に対して切断処理を実行しました｡"),
-         .computer = s.computer,
-         .user = s.user,
-         .address = address,
-         .list = list});
-    host.disconnectQueue().append({s.computer, s.user});
+    host.addLogEvent({.kind = log::EventKind::Violation,
+                      .body = lead + printable(platform::cutName(s)) +
+                              QStringLiteral("に対して切断処理を実行しました｡"),
+                      .computer = s.computer,
+                      .user = s.user,
+                      .address = address,
+                      .list = list});
+    host.disconnectQueue().append({platform::cutName(s), s.user});
     host.setDisconnectInterval(10);
 }
 
 } // namespace
 
 bool SessionPass::entryMatches(const QString& entry, const platform::ServerSession& session) {
+    // An empty slot is no entry: it must not match a client the server gives no name.
+    if (entry.trimmed().isEmpty())
+        return false;
     if (const auto address = platform::parseNetAddress(entry))
         return platform::parseNetAddress(session.peerAddress.isEmpty()
                                              ? session.computer
                                              : session.peerAddress) == address;
-    return session.computer == entry;
+    return !session.computer.isEmpty() && session.computer == entry;
 }
 
 QList<SessionPass::Violation> SessionPass::violations(const platform::ServerSession& s) const {
@@ -65,7 +68,7 @@ void SessionPass::QueueViolations(const platform::ServerSnapshot& snapshot) {
         if (s.user.isEmpty())
             continue;
         for (qsizetype i = 0, n = violations(s).size(); i < n; ++i) {
-            host_.disconnectQueue().append({s.computer, s.user});
+            host_.disconnectQueue().append({platform::cutName(s), s.user});
             host_.setDisconnectInterval(10);
         }
     }
@@ -75,10 +78,11 @@ QStringList SessionPass::namedComputers(const platform::ServerSnapshot& snapshot
     QStringList out;
     QSet<QString> seen;
     for (const auto& s : snapshot.sessions) {
-        if (s.user.isEmpty() || seen.contains(s.computer))
+        const QString name = platform::cutName(s);
+        if (s.user.isEmpty() || name.isEmpty() || seen.contains(name))
             continue;
-        seen.insert(s.computer);
-        out << s.computer;
+        seen.insert(name);
+        out << name;
     }
     return out;
 }
@@ -115,21 +119,23 @@ void SessionPass::CheckSessions(const platform::ServerSnapshot* snapshot,
                 if (s.user.isEmpty())
                     continue;
                 ++count;
+                // A client the server gives no name is shown and looked up by its address.
+                const QString name = platform::cutName(s);
                 if (set.BeepOnIntrusion == 1)
                     host_.beep();
                 // Sessions past the hundredth are handled all the same; only the table
                 // of names stops at its size.
                 if (k < SessionSlots)
-                    SessionNames[size_t(k)] = s.computer;
-                const auto resolved = names.constFind(s.computer);
+                    SessionNames[size_t(k)] = name;
+                const auto resolved = names.constFind(name);
                 QString address = resolved != names.constEnd() ? resolved->address : QString();
                 QString host = resolved != names.constEnd() ? resolved->host : QString();
                 if (address.isEmpty())
-                    address = s.computer;
+                    address = name;
                 if (host.isEmpty())
-                    host = s.computer;
+                    host = name;
                 host_.addLogEvent({.kind = log::EventKind::Session,
-                                   .body = QStringLiteral("  PC : ") + printable(s.computer) +
+                                   .body = QStringLiteral("  PC : ") + printable(name) +
                                            QLatin1Char('(') + printable(host) + QLatin1Char('/') +
                                            printable(address) + QLatin1Char(')') +
                                            QStringLiteral(" USER : ") + printable(s.user) +
@@ -140,25 +146,41 @@ void SessionPass::CheckSessions(const platform::ServerSnapshot* snapshot,
                                    .user = s.user,
                                    .address = address,
                                    .host = host});
-                host_.sessionList().append({s.computer, s.user});
-                addresses_.insert(s.computer, address);
-                trayTip += QLatin1Char('[') + s.computer + QLatin1Char(']');
+                host_.sessionList().append({name, s.user});
+                addresses_.insert(name, address);
+                trayTip += QLatin1Char('[') + printable(name) + QLatin1Char(']');
 
                 for (const Violation& v : violations(s))
                     queueViolation(host_, v.lead, v.list, s, address);
                 ++k;
             }
         }
-        host_.setLabel1(1,
-                        QCoreApplication::translate("zw::share_monitor::SessionPass", "接続数 : %1")
-                            .arg(count));
-        if (count == 0) {
+        const bool blind = snapshot->status != platform::ServiceStatus::Ok;
+        // An enumeration that failed shows nobody; the window and the log say that nobody is
+        // known rather than that nobody is connected, once per change of reason.
+        const QString failure =
+            blind ? platform::describe(snapshot->status) +
+                        (snapshot->detail.isEmpty()
+                             ? QString()
+                             : QStringLiteral(" (") + snapshot->detail + QLatin1Char(')'))
+                  : QString();
+        if (failure != lastFailure_ && blind)
+            host_.addLogLine(QStringLiteral("  接続の一覧を読めません : ") + printable(failure));
+        lastFailure_ = failure;
+        if (blind) {
+            host_.setLabel1(
+                1, QCoreApplication::translate("zw::share_monitor::SessionPass", "接続数 : 不明"));
             host_.setIconState(SessionIcon::Idle);
-            host_.setTrayTip(
-                QCoreApplication::translate("zw::share_monitor::SessionPass", TrayTipIdleText));
+            host_.setTrayTip(QCoreApplication::translate("zw::share_monitor::SessionPass",
+                                                         "接続の一覧を読めません"));
         } else {
-            host_.setIconState(SessionIcon::Sessions);
-            host_.setTrayTip(trayTip);
+            host_.setLabel1(
+                1, QCoreApplication::translate("zw::share_monitor::SessionPass", "接続数 : %1")
+                       .arg(count));
+            host_.setIconState(count == 0 ? SessionIcon::Idle : SessionIcon::Sessions);
+            host_.setTrayTip(count == 0 ? QCoreApplication::translate(
+                                              "zw::share_monitor::SessionPass", TrayTipIdleText)
+                                        : trayTip);
         }
         host_.setLabel1(0,
                         QCoreApplication::translate("zw::share_monitor::SessionPass", "ｻｰﾊﾞ : ") +

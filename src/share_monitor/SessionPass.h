@@ -46,7 +46,8 @@ public:
 
     // Whether a list entry names a session: an entry that is an IPv4 or IPv6 address matches
     // the address the session comes from (or, where the server gives none, a computer text
-    // that is that address); any other entry matches the computer text exactly.
+    // that is that address); any other entry matches the computer text exactly. An empty
+    // entry matches nothing, and a name entry never matches a session without a name.
     static bool entryMatches(const QString& entry, const platform::ServerSession& session);
     // The violations of one named session, deny before allow: lead text and list.
     struct Violation {
@@ -69,6 +70,8 @@ private:
     PassHost& host_;
     // The address each computer of the last pass was seen at, for its alert.
     QHash<QString, QString> addresses_;
+    // Why the last enumeration failed; empty after one that did not.
+    QString lastFailure_;
 };
 
 } // namespace zw::share_monitor

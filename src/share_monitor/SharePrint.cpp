@@ -40,7 +40,7 @@ int printShareStatus(const QString& what, platform::ServerService& server,
         for (const auto& s : snap.sessions) {
             if (s.user.isEmpty())
                 continue;
-            const ResolvedName& n = names[s.computer];
+            const ResolvedName& n = names[platform::cutName(s)];
             printRecord(out, {s.computer, n.host, n.address, s.user, s.clientType});
         }
     } else {

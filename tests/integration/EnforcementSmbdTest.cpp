@@ -343,3 +343,86 @@ TEST_F(EnforcementTest, AddressEntriesJudgeTheAddressNotTheNameAClientChose) {
             << client->output().toStdString();
     }
 }
+
+namespace {
+
+// The sessions of a user as a fresh enumeration of the harness's server lists them.
+std::vector<platform::ServerSession> sessionsOf(const SmbdHarness& harness, const QString& user) {
+    LinuxServerService::Options o;
+    o.configFile = harness.configFile();
+    LinuxServerService service(o);
+    const auto snap = service.enumerate();
+    std::vector<platform::ServerSession> out;
+    for (const auto& s : snap.sessions)
+        if (s.user == user)
+            out.push_back(s);
+    return out;
+}
+
+} // namespace
+
+TEST_F(EnforcementTest, EveryDeniedClientIsCutInItsFirstTickWhateverItsName) {
+    // Old clients over port 139 name themselves; Samba gives no name for one it cannot take.
+    // Each hostile client comes first, a denied client with a plain name after it (from the
+    // server's own namespace, so from another address); the deny list holds empty slots.
+    struct Case {
+        const char* name;
+        QString netbiosName;
+    };
+    const Case cases[] = {
+        {"15 characters", QStringLiteral("ABCDEFGHIJKLMNO")},
+        {"16 characters", QStringLiteral("ABCDEFGHIJKLMNOP")},
+        {"40 characters", QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789ABCD")},
+        {"not ASCII", QStringLiteral("会計PC")},
+    };
+    // (smbclient itself refuses to log on with an empty name; the server side of an empty
+    // name is the same as for the 16 characters.)
+    const QString daemonName = daemon().name;
+    const QString hostileAddress = QLatin1String(SmbdHarness::ClientAddress);
+    const QString plainAddress = QLatin1String(SmbdHarness::ServerAddress);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto hostile = oldClient(c.netbiosName);
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return sessionsOf(harness, daemonName).size() == 1; }, 15000))
+            << hostile->output().toStdString();
+        SmbClient plain(
+            harness, harness.serverNamespace(), plainAddress, 139, daemon(),
+            {QStringLiteral("--max-protocol=NT1"), QStringLiteral("--netbiosname=DENIEDPC")});
+        ASSERT_TRUE(harness.waitForSession(QStringLiteral("deniedpc"), daemonName))
+            << plain.output().toStdString();
+        const auto listed = sessionsOf(harness, daemonName);
+        ASSERT_EQ(listed.size(), 2u);
+        const auto first = std::find_if(listed.begin(), listed.end(), [&](const auto& s) {
+            return s.peerAddress == hostileAddress;
+        });
+        ASSERT_NE(first, listed.end());
+        const QString hostileName = platform::cutName(*first);
+        RecordProperty(std::string("samba_name_") + c.name, hostileName.toStdString());
+
+        Rig rig(harness);
+        rig.store.DenyList[0] = QStringLiteral("OK");
+        rig.store.DenyList[2] = hostileAddress;
+        rig.store.DenyList[4] = QStringLiteral("deniedpc");
+        ASSERT_TRUE(rig.tick());
+        const auto hostilePids = rig.server->serverPids(hostileName, daemonName);
+        const auto plainPids = rig.server->serverPids(QStringLiteral("deniedpc"), daemonName);
+        ASSERT_EQ(hostilePids.size(), 1u);
+        ASSERT_EQ(plainPids.size(), 1u);
+        // Success is logged for both, and only once their servers are gone.
+        const QString done = QStringLiteral("自動切断 : 成功");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.linesContaining(done).size() == 2; }, 15000))
+            << rig.log.lines().join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(processGone(hostilePids[0]));
+        EXPECT_TRUE(processGone(plainPids[0]));
+        EXPECT_EQ(rig.linesContaining(done + QStringLiteral("  PC : ") + hostileName).size(), 1);
+        EXPECT_EQ(rig.linesContaining(done + QStringLiteral("  PC : deniedpc")).size(), 1);
+        EXPECT_TRUE(rig.linesContaining(QStringLiteral("自動切断 : 失敗")).isEmpty());
+        EXPECT_TRUE(rig.linesContaining(QStringLiteral("違反の為､に対して")).isEmpty());
+        EXPECT_TRUE(sessionsOf(harness, daemonName).empty());
+        hostile->command(QStringLiteral("ls"));
+        EXPECT_TRUE(
+            hostile->waitForOutput(QStringLiteral("NT_STATUS_CONNECTION_DISCONNECTED"), 10000))
+            << hostile->output().toStdString();
+    }
+}

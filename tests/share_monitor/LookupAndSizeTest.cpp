@@ -1,6 +1,8 @@
 #include "share_monitor/ByteSize.h"
 #include "share_monitor/LogText.h"
 
+#include "platform/FieldText.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -35,6 +37,24 @@ TEST(ByteSize, ShortSizeTexts) {
     EXPECT_EQ(FormatByteSizeOfCaption(QStringLiteral("1536.9")), QStringLiteral("1.5 KB"));
     EXPECT_EQ(FormatByteSizeOfCaption(QStringLiteral("abc")), QStringLiteral("0 bytes"));
     EXPECT_EQ(FormatByteSizeOfCaption(QStringLiteral("1e30")), QStringLiteral("8 EB"));
+}
+
+TEST(LogText, DirectionMarksAndBackslashesBecomeEscapes) {
+    // A literal "\x0A" in a name must not read like the escape of a line end, and marks that
+    // reorder the line must not hide what follows them.
+    const std::pair<QString, QString> cases[] = {
+        {QStringLiteral("pc\\x0Aroot"), QStringLiteral("pc\\x5Cx0Aroot")},
+        {QStringLiteral("a") + QChar(0x202E) + QStringLiteral("txt.exe"),
+         QStringLiteral("a\\u202Etxt.exe")},
+        {QChar(0x2066) + QStringLiteral("x") + QChar(0x2069) + QChar(0x200F) + QChar(0x061C),
+         QStringLiteral("\\u2066x\\u2069\\u200F\\u061C")},
+        {QStringLiteral("会計PC"), QStringLiteral("会計PC")},
+    };
+    for (const auto& [text, shown] : cases) {
+        EXPECT_EQ(printable(text), shown);
+        // The files that are read back keep every such name exactly.
+        EXPECT_EQ(zw::platform::unescapeFieldText(zw::platform::escapeFieldText(text)), text);
+    }
 }
 
 TEST(LogText, ControlCharactersBecomeEscapes) {

@@ -21,6 +21,12 @@ ServerSession session(const char* computer, const char* user, const char* type =
     return {QString::fromUtf8(computer), QString::fromUtf8(user), QString::fromUtf8(type)};
 }
 
+// A client the server gives no name (Samba over port 139 for a name it cannot take).
+ServerSession nameless(const char* user, const char* address) {
+    return {QString(), QString::fromUtf8(user), QStringLiteral("SMB3_11"),
+            QString::fromUtf8(address)};
+}
+
 QString pcLine(const QString& computer, const QString& host, const QString& address,
                const QString& user, const QString& os = QStringLiteral("SMB3_11")) {
     return QStringLiteral("  PC : %1(%2/%3) USER : %4 OS : %5 送信 : 0 bytes 受信 : 0 bytes")
@@ -155,6 +161,31 @@ TEST_F(SessionPassTest, CasesOfOnePass) {
          {{pc01, alice}, {pc01, alice}},
          QStringLiteral("[PC01]"),
          1},
+        {"nameless clients are known by address; empty slots match none of them",
+         {nameless("alice", "10.0.0.7"), nameless("bob", "10.0.0.8"), session("PC01", "alice")},
+         listOf(true, {QString(), QStringLiteral("10.0.0.8"), QString()}),
+         off,
+         {pcLine(QStringLiteral("10.0.0.7"), QStringLiteral("10.0.0.7"), QStringLiteral("10.0.0.7"),
+                 alice),
+          pcLine(QStringLiteral("10.0.0.8"), QStringLiteral("10.0.0.8"), QStringLiteral("10.0.0.8"),
+                 bob),
+          denyLine(QStringLiteral("10.0.0.8")),
+          pcLine(pc01, QStringLiteral("pc01.lan"), QStringLiteral("192.168.1.21"), alice)},
+         {{QStringLiteral("10.0.0.7"), alice}, {QStringLiteral("10.0.0.8"), bob}, {pc01, alice}},
+         {{QStringLiteral("10.0.0.8"), bob}},
+         QStringLiteral("[10.0.0.7][10.0.0.8][PC01]"),
+         3},
+        {"a nameless client first in an allow list pass shields nobody behind it",
+         {nameless("alice", "10.0.0.7"), session("PC02", "bob")},
+         off,
+         listOf(true, {QString(), pc01}),
+         {pcLine(QStringLiteral("10.0.0.7"), QStringLiteral("10.0.0.7"), QStringLiteral("10.0.0.7"),
+                 alice),
+          allowLine(QStringLiteral("10.0.0.7")), pcLine(pc02, pc02, pc02, bob), allowLine(pc02)},
+         {{QStringLiteral("10.0.0.7"), alice}, {pc02, bob}},
+         {{QStringLiteral("10.0.0.7"), alice}, {pc02, bob}},
+         QStringLiteral("[10.0.0.7][PC02]"),
+         2},
         {"nobody", {}, off, off, {}, {}, {}, Idle, 0},
     };
     for (const PassCase& c : cases) {
@@ -217,7 +248,14 @@ TEST_F(SessionPassTest, TrafficLineOnlyInTicksWithoutRecords) {
          {session("PC01", "")},
          ServiceStatus::Ok,
          {}},
-        {"failed enumeration", 1, "1536", "2048", {}, ServiceStatus::NotAllowed, {}},
+        {"failed enumeration: no traffic line, the failure instead",
+         1,
+         "1536",
+         "2048",
+         {},
+         ServiceStatus::NotAllowed,
+         {QStringLiteral("  接続の一覧を読めません : not allowed: Samba lists sessions only for "
+                         "root")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -235,14 +273,25 @@ TEST_F(SessionPassTest, TrafficLineOnlyInTicksWithoutRecords) {
     EXPECT_TRUE(host.log[0].endsWith(QStringLiteral(" 送信 : 532 bytes 受信 : 1.5 KB")));
 }
 
-TEST_F(SessionPassTest, AFailedEnumerationShowsNobody) {
+TEST_F(SessionPassTest, AFailedEnumerationSaysNobodyIsKnownNotThatNobodyIsThere) {
     run({session("PC01", "alice")});
+    host.log.clear();
     run({session("PC01", "alice")}, ServiceStatus::TimedOut);
     EXPECT_TRUE(host.sessions.rows().empty());
-    EXPECT_EQ(host.label1[1], QStringLiteral("接続数 : 0"));
-    EXPECT_EQ(host.trayTip, Idle);
+    EXPECT_EQ(host.label1[1], QStringLiteral("接続数 : 不明"));
+    EXPECT_EQ(host.trayTip, QStringLiteral("接続の一覧を読めません"));
     EXPECT_EQ(host.icon, SessionIcon::Idle);
     EXPECT_EQ(host.iconsShown, std::vector{SessionIcon::Idle});
+    // Said in the log once, with the reason, not on every failing tick.
+    ASSERT_EQ(host.log.size(), 1);
+    EXPECT_TRUE(
+        host.log[0].startsWith(QStringLiteral("  接続の一覧を読めません : the Samba status")))
+        << host.log[0].toStdString();
+    run({session("PC01", "alice")}, ServiceStatus::TimedOut);
+    EXPECT_EQ(host.log.size(), 0);
+    run({}, ServiceStatus::Ok);
+    EXPECT_EQ(host.label1[1], QStringLiteral("接続数 : 0"));
+    EXPECT_EQ(host.trayTip, Idle);
 }
 
 TEST_F(SessionPassTest, WithoutServerFeaturesOnlyTheTrayIsRefreshed) {

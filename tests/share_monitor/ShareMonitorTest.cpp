@@ -229,7 +229,7 @@ TEST_F(ShareMonitorTest, Timer2CutsEveryQueuedRowUntilTheNextPass) {
                                      {QStringLiteral("\\\\PC02"), QStringLiteral("bob")}};
     EXPECT_EQ(fake.server->endCalls(), twice);
 
-    // Rows after an empty computer are not processed.
+    // An empty computer cannot be asked for, but shields none of the rows after it.
     fake.server->clearEndCalls();
     host.queue.clear();
     host.queue.append({QStringLiteral("PC03"), QStringLiteral("x")});
@@ -237,7 +237,8 @@ TEST_F(ShareMonitorTest, Timer2CutsEveryQueuedRowUntilTheNextPass) {
     host.queue.append({QStringLiteral("PC04"), QStringLiteral("z")});
     m.Timer2();
     EXPECT_EQ(fake.server->endCalls(),
-              (std::vector<Call>{{QStringLiteral("\\\\PC03"), QStringLiteral("x")}}));
+              (std::vector<Call>{{QStringLiteral("\\\\PC03"), QStringLiteral("x")},
+                                 {QStringLiteral("\\\\PC04"), QStringLiteral("z")}}));
 
     // The next pass without violations disarms (when the enumeration is in, and again in
     // the pass) and empties the queue.
@@ -272,18 +273,25 @@ TEST_F(ShareMonitorTest, EachAutomaticCutIsLoggedOnceWhileQueuedAndWhenItsResult
     EXPECT_EQ(e.computer, QStringLiteral("PC01"));
     EXPECT_EQ(e.user, QStringLiteral("alice"));
 
-    // A changed result is logged; the same one again is not. Once cut, the firings that
-    // find nothing left to end are not news.
+    // A changed result is logged with its reason; the same one again is not. While the
+    // client's server process is ending nothing is said; success only once it is gone. Once
+    // cut, the firings that find nothing left to end are not news.
     fake.server->setEndResult(platform::ServiceStatus::TimedOut);
+    m.Timer2();
+    m.Timer2();
+    fake.server->setEndResult(platform::ServiceStatus::Pending);
     m.Timer2();
     m.Timer2();
     fake.server->setEndResult(platform::ServiceStatus::Ok);
     m.Timer2();
     fake.server->setEndResult(platform::ServiceStatus::Failed);
     m.Timer2();
-    EXPECT_EQ(cuts(), QStringList({QStringLiteral("  自動切断 : 拒否  PC : PC01 USER : alice"),
-                                   QStringLiteral("  自動切断 : 失敗  PC : PC01 USER : alice"),
-                                   QStringLiteral("  自動切断 : 成功  PC : PC01 USER : alice")}));
+    EXPECT_EQ(cuts(),
+              QStringList({QStringLiteral("  自動切断 : 拒否(切断する権限がありません)  PC : "
+                                          "PC01 USER : alice"),
+                           QStringLiteral("  自動切断 : 失敗(接続の一覧を読めません)  PC : PC01 "
+                                          "USER : alice"),
+                           QStringLiteral("  自動切断 : 成功  PC : PC01 USER : alice")}));
 
     // Still queued by the next pass: nothing new. Gone and back: logged again.
     tick(m);
@@ -293,7 +301,21 @@ TEST_F(ShareMonitorTest, EachAutomaticCutIsLoggedOnceWhileQueuedAndWhenItsResult
     m.Timer2();
     host.queue.append({QStringLiteral("PC01"), QStringLiteral("alice")});
     m.Timer2();
-    EXPECT_EQ(cuts(), QStringList{QStringLiteral("  自動切断 : 失敗  PC : PC01 USER : alice")});
+    EXPECT_EQ(cuts(), QStringList{QStringLiteral(
+                          "  自動切断 : 失敗(該当する接続がありません)  PC : PC01 USER : alice")});
+
+    // A process that would not end is a failure with its reason.
+    host.clearRecords();
+    host.queue.clear();
+    m.Timer2();
+    host.queue.append({QStringLiteral("PC01"), QStringLiteral("alice")});
+    fake.server->setEndResult(platform::ServiceStatus::Pending);
+    m.Timer2();
+    EXPECT_TRUE(cuts().isEmpty());
+    fake.server->setEndResult(platform::ServiceStatus::StillRunning);
+    m.Timer2();
+    EXPECT_EQ(cuts(), QStringList{QStringLiteral("  自動切断 : 失敗(サーバのプロセスが終了しませ"
+                                                 "ん)  PC : PC01 USER : alice")});
 }
 
 TEST_F(ShareMonitorTest, WithoutServerFeaturesNothingIsEnumerated) {

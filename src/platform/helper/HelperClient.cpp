@@ -79,14 +79,17 @@ QDBusMessage HelperClient::call(Kind kind, const QString& method, const QVariant
     return reply;
 }
 
-void HelperClient::send(Kind kind, const QString& method, const QVariantList& args) {
+void HelperClient::send(Kind kind, const QString& method, const QVariantList& args,
+                        std::function<void(const QDBusMessage&)> answered) {
     if (refused(kind))
         return;
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(methodCall(method, args)), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this, kind](QDBusPendingCallWatcher* w) {
+            [this, kind, answered = std::move(answered)](QDBusPendingCallWatcher* w) {
                 w->deleteLater();
                 noteAnswer(kind, w->reply());
+                if (answered)
+                    answered(w->reply());
             });
 }
 

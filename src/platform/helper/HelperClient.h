@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -37,8 +38,10 @@ public:
     // is not asked again and again. A Busy answer is asked again twice, shortly after.
     QDBusMessage call(Kind kind, const QString& method, const QVariantList& args,
                       int timeoutMs = 30000);
-    // A call whose answer nobody waits for (the UI thread's disconnects).
-    void send(Kind kind, const QString& method, const QVariantList& args);
+    // A call whose answer nobody waits for (the UI thread's disconnects). answered, when
+    // given, is called with the answer on this object's thread.
+    void send(Kind kind, const QString& method, const QVariantList& args,
+              std::function<void(const QDBusMessage&)> answered = {});
 
     bool refused(Kind kind) const;
 

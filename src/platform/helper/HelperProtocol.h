@@ -38,6 +38,8 @@ inline constexpr QLatin1StringView NotConnected{"org.zelkwatch.Helper1.Error.Not
 inline constexpr QLatin1StringView NoSuchConnection{"org.zelkwatch.Helper1.Error.NoSuchConnection"};
 inline constexpr QLatin1StringView Refused{"org.zelkwatch.Helper1.Error.Refused"};
 inline constexpr QLatin1StringView Failed{"org.zelkwatch.Helper1.Error.Failed"};
+// The client's server processes were signalled and did not end.
+inline constexpr QLatin1StringView StillRunning{"org.zelkwatch.Helper1.Error.StillRunning"};
 // The process does not hold the named connection (any more).
 inline constexpr QLatin1StringView NotItsConnection{"org.zelkwatch.Helper1.Error.NotItsConnection"};
 // The process is another user's or the system's, and ending it was not authorised.

@@ -39,7 +39,7 @@ ServerSnapshot HelperServerService::enumerate() {
     }
     std::set<std::pair<QString, QString>> clients;
     for (const ServerSession& s : snap.sessions)
-        clients.emplace(s.computer, s.user);
+        clients.emplace(cutName(s), s.user);
     std::lock_guard lock(mutex_);
     clients_.swap(clients);
     asked_.clear();
@@ -50,17 +50,29 @@ ServiceStatus HelperServerService::endSessions(const QString& uncClient, const Q
     const QString computer =
         uncClient.startsWith(QLatin1String("\\\\")) ? uncClient.mid(2) : uncClient;
     std::pair<QString, QString> key{computer, user};
+    auto answer = std::make_shared<std::atomic<ServiceStatus>>(ServiceStatus::Pending);
     {
         std::lock_guard lock(mutex_);
         if (!clients_.count(key))
             return ServiceStatus::Failed;
-        if (!asked_.insert(key).second)
-            return ServiceStatus::Ok;
+        if (const auto it = asked_.find(key); it != asked_.end())
+            return it->second->load();
+        asked_.emplace(key, answer);
     }
     if (client_->refused(HelperClient::Kind::Act))
         return ServiceStatus::NotAllowed;
-    client_->send(HelperClient::Kind::Act, QStringLiteral("EndSessions"), {computer, user});
-    return ServiceStatus::Ok;
+    client_->send(HelperClient::Kind::Act, QStringLiteral("EndSessions"), {computer, user},
+                  [answer](const QDBusMessage& reply) {
+                      if (reply.type() == QDBusMessage::ReplyMessage)
+                          answer->store(ServiceStatus::Ok);
+                      else if (reply.errorName() == Error::NotAuthorized)
+                          answer->store(ServiceStatus::NotAllowed);
+                      else if (reply.errorName() == Error::StillRunning)
+                          answer->store(ServiceStatus::StillRunning);
+                      else
+                          answer->store(ServiceStatus::Failed);
+                  });
+    return ServiceStatus::Pending;
 }
 
 } // namespace zw::platform::helper

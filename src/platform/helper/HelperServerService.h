@@ -6,6 +6,8 @@
 
 #include <QSet>
 
+#include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -21,14 +23,16 @@ public:
     // Blocks until the helper answers: call it on a worker thread, as for the direct one.
     ServerSnapshot enumerate() override;
     // Returns at once: the request goes out without waiting for the answer, once per client
-    // between enumerations.
+    // between enumerations; Pending until the helper answers, then what it answered (it
+    // answers once the client's server processes are gone).
     ServiceStatus endSessions(const QString& uncClient, const QString& user) override;
 
 private:
     std::shared_ptr<HelperClient> client_;
     std::mutex mutex_;
     std::set<std::pair<QString, QString>> clients_; // of the latest enumeration
-    std::set<std::pair<QString, QString>> asked_;   // disconnects sent since
+    // Disconnects sent since, each with the helper's answer once it came.
+    std::map<std::pair<QString, QString>, std::shared_ptr<std::atomic<ServiceStatus>>> asked_;
 };
 
 } // namespace zw::platform::helper

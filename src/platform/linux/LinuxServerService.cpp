@@ -140,11 +140,12 @@ ServerSnapshot LinuxServerService::enumerate() {
         run = runSmbstatus();
     }
     if (run.status == ServiceStatus::Ok && !status) {
-        status = parseSmbStatusJson(run.out);
+        QString why;
+        status = parseSmbStatusJson(run.out, &why);
         if (!status) {
             run.status = ServiceStatus::BadOutput;
-            run.detail =
-                QStringLiteral("not the JSON of smbstatus: %1").arg(firstLine(run.out.left(200)));
+            run.detail = QStringLiteral("not the JSON of smbstatus (%1): %2")
+                             .arg(why, firstLine(run.out.left(200)));
         }
     }
     run.out = QByteArray(); // the parsed answer is all that is kept
@@ -155,8 +156,11 @@ ServerSnapshot LinuxServerService::enumerate() {
     std::set<int> mains;
     if (status) {
         for (const SmbSession& s : status->sessions) {
+            // Known as the session list shows it: by name, or by address where it has none.
+            const std::pair<QString, QString> client{
+                s.computer.isEmpty() ? s.peerAddress : s.computer, s.user};
             if (const auto a = parseNetAddress(s.peerAddress))
-                addresses[{s.computer, s.user}].insert(*a);
+                addresses[client].insert(*a);
             if (s.serverPid <= 1 || s.serverPid > INT32_MAX)
                 continue;
             const int pid = int(s.serverPid);
@@ -173,7 +177,7 @@ ServerSnapshot LinuxServerService::enumerate() {
                     runsExecutable(options_.procRoot, *parent, options_.serverExecutable))
                     mains.insert(*parent);
             }
-            auto& pids = byClient[{s.computer, s.user}];
+            auto& pids = byClient[client];
             if (std::find(pids.begin(), pids.end(), pid) == pids.end())
                 pids.push_back(pid);
         }
@@ -195,6 +199,13 @@ ServerSnapshot LinuxServerService::enumerate() {
     addressesByClient_.swap(addresses);
     processes_.swap(processes);
     signalled_.clear();
+    // The time of the first signal stays with a process that is still listed.
+    for (auto it = signalledAt_.begin(); it != signalledAt_.end();) {
+        const auto proc = processes_.find(it->first.pid);
+        it = proc != processes_.end() && proc->second.startTicks() == it->first.startTicks
+                 ? std::next(it)
+                 : signalledAt_.erase(it);
+    }
     // Keep the main processes of earlier enumerations while they live: a pass in which every
     // client was cut names none.
     for (int main : mains)
@@ -211,8 +222,10 @@ ServiceStatus LinuxServerService::endSessions(const QString& uncClient, const QS
     const QString computer =
         uncClient.startsWith(QLatin1String("\\\\")) ? uncClient.mid(2) : uncClient;
     std::vector<ServerConnections::Server> servers;
+    std::vector<ServerConnections::Server> serving; // every process of the client
     std::set<NetAddress> addresses;
     bool known = false;
+    const std::int64_t nowMs = monotonicMs();
     {
         QMutexLocker lock(&mutex_);
         const auto it = pidsByClient_.find({computer, user});
@@ -224,6 +237,8 @@ ServiceStatus LinuxServerService::endSessions(const QString& uncClient, const QS
                 known = true;
                 // Each serving process of the enumeration is signalled once.
                 const ServerConnections::Server key{pid, proc->second.startTicks()};
+                serving.push_back(key);
+                signalledAt_.emplace(key, nowMs);
                 if (signalled_.insert(key).second)
                     servers.push_back(key);
             }
@@ -237,7 +252,31 @@ ServiceStatus LinuxServerService::endSessions(const QString& uncClient, const QS
     }
     if (!servers.empty() || !addresses.empty())
         recut_.request(std::move(servers), addresses);
-    return known ? ServiceStatus::Ok : ServiceStatus::Failed;
+    if (!known)
+        return ServiceStatus::Failed;
+    // Done only when each process is seen gone (its pid ended, or now runs something else).
+    ServiceStatus result = ServiceStatus::Ok;
+    for (const ServerConnections::Server& server : serving) {
+        if (!processRunning(options_.procRoot, server.pid, server.startTicks))
+            continue;
+        std::int64_t since = nowMs;
+        {
+            QMutexLocker lock(&mutex_);
+            if (const auto at = signalledAt_.find(server); at != signalledAt_.end())
+                since = at->second;
+        }
+        const std::int64_t waited = nowMs - since;
+        if (waited >= 2 * EndGraceMs) {
+            result = ServiceStatus::StillRunning;
+        } else {
+            // One that ignored SIGTERM for the grace period is killed.
+            if (waited >= EndGraceMs)
+                ServerProcess(server.pid, server.startTicks, options_.procRoot).forceEnd();
+            if (result == ServiceStatus::Ok)
+                result = ServiceStatus::Pending;
+        }
+    }
+    return result;
 }
 
 std::vector<int> LinuxServerService::serverPids(const QString& computer,

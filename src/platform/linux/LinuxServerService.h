@@ -58,7 +58,8 @@ public:
     ServiceStatus endSessions(const QString& uncClient, const QString& user) override;
 
     const Options& options() const { return options_; }
-    // The server processes the latest enumeration found for a client and user.
+    // The server processes the latest enumeration found for a client (its computer, or its
+    // address where the server names none) and user.
     std::vector<int> serverPids(const QString& computer, const QString& user) const;
     // The addresses the latest enumeration gave for a client and user.
     std::set<NetAddress> clientAddresses(const QString& computer, const QString& user) const;
@@ -101,8 +102,14 @@ private:
     // Processes signalled since that enumeration (pid and start time); a cut client is not
     // signalled again.
     std::set<ServerConnections::Server> signalled_;
+    // When each listed process was first asked to end (monotonic ms), kept across
+    // enumerations while it is listed: a cut is checked against it.
+    std::map<ServerConnections::Server, std::int64_t> signalledAt_;
     std::set<int> mainProcesses_;
     bool saidTooLong_ = false;
+    // How long a signalled process may take to end on SIGTERM before SIGKILL; twice this and
+    // the cut is said to have failed.
+    static constexpr std::int64_t EndGraceMs = 5000;
     ServerRecut recut_; // last: its thread ends before the rest goes
 };
 

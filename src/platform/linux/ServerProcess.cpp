@@ -63,6 +63,23 @@ std::optional<qulonglong> statField(const QString& procRoot, int pid, int field)
 
 } // namespace
 
+bool processRunning(const QString& procRoot, int pid, std::uint64_t startTicks) {
+    QFile f(procPath(procRoot, pid, "stat"));
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray stat = f.read(4096);
+    const qsizetype close = stat.lastIndexOf(')');
+    if (close < 0 || close + 2 >= stat.size())
+        return false;
+    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+    // A process that has ended but is not yet reaped holds nothing of its client any more.
+    const char state = fields.at(0).isEmpty() ? '?' : fields.at(0).at(0);
+    if (state == 'Z' || state == 'X' || fields.size() <= 22 - 3)
+        return false;
+    bool ok = false;
+    return fields.at(22 - 3).toULongLong(&ok) == startTicks && ok;
+}
+
 std::optional<std::uint64_t> processStartTicks(const QString& procRoot, int pid) {
     const auto v = statField(procRoot, pid, 22);
     return v ? std::optional<std::uint64_t>(*v) : std::nullopt;

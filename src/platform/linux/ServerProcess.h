@@ -10,6 +10,8 @@ namespace zw::platform {
 
 // Start time of a process in clock ticks since boot (/proc/<pid>/stat, field 22).
 std::optional<std::uint64_t> processStartTicks(const QString& procRoot, int pid);
+// Whether the process with that start time still runs (not ended, and not a zombie).
+bool processRunning(const QString& procRoot, int pid, std::uint64_t startTicks);
 // The parent of a process (/proc/<pid>/stat, field 4).
 std::optional<int> processParent(const QString& procRoot, int pid);
 // Now, in the same unit.

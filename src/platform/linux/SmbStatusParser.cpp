@@ -18,6 +18,9 @@ namespace {
 
 constexpr std::int64_t Never = std::numeric_limits<std::int64_t>::max();
 
+// What each session must carry for the lists and the cut.
+constexpr const char* SessionFields[] = {"remote_machine", "username", "server_id"};
+
 // Samba writes ids as strings and uids as numbers; accept either for both.
 std::int64_t asInt(const QJsonValue& v) {
     if (v.isDouble())
@@ -45,15 +48,20 @@ std::int64_t asTime(const QJsonValue& v) {
 
 } // namespace
 
-std::optional<SmbStatus> parseSmbStatusJson(const QByteArray& json) {
+std::optional<SmbStatus> parseSmbStatusJson(const QByteArray& json, QString* why) {
+    const auto fail = [why](const QString& reason) -> std::optional<SmbStatus> {
+        if (why)
+            *why = reason;
+        return std::nullopt;
+    };
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject())
-        return std::nullopt;
+        return fail(QStringLiteral("not a JSON document"));
     const QJsonObject root = doc.object();
     const QJsonValue sessionsValue = root.value(QLatin1String("sessions"));
     if (!sessionsValue.isObject())
-        return std::nullopt;
+        return fail(QStringLiteral("no \"sessions\" object"));
 
     // A session's age: its first tree connect (sessions carry no time of their own).
     QHash<QString, std::int64_t> firstConnect;
@@ -77,6 +85,12 @@ std::optional<SmbStatus> parseSmbStatusJson(const QByteArray& json) {
     const QJsonObject sessionsObj = sessionsValue.toObject();
     for (auto it = sessionsObj.begin(); it != sessionsObj.end(); ++it) {
         const QJsonObject o = it.value().toObject();
+        // A field renamed by another Samba release would make every session look nameless
+        // or userless: say so rather than show a list that hides who is connected.
+        for (const char* field : SessionFields)
+            if (!o.contains(QLatin1String(field)))
+                return fail(QStringLiteral("session %1 has no \"%2\" field")
+                                .arg(it.key().left(40), QLatin1String(field)));
         SmbSession s;
         s.id = asText(o.value(QLatin1String("session_id")));
         if (s.id.isEmpty())

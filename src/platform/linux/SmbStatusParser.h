@@ -34,8 +34,10 @@ struct SmbStatus {
 };
 
 // Parses the JSON document of `smbstatus --json`. Returns nullopt when it is not such a
-// document (not JSON, truncated, or without a "sessions" object).
-std::optional<SmbStatus> parseSmbStatusJson(const QByteArray& json);
+// document (not JSON, truncated, without a "sessions" object, or with a session that lacks
+// one of remote_machine, username and server_id); why, when given, then receives
+// the reason.
+std::optional<SmbStatus> parseSmbStatusJson(const QByteArray& json, QString* why = nullptr);
 
 // The records the program works with. An open's user is the name of the session user of its
 // uid (the session of the same server process first); a uid without a session shows as its

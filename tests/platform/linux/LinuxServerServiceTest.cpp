@@ -80,6 +80,18 @@ struct FakeSmbd {
     qint64 pid() const { return process.processId(); }
 };
 
+// Polls until done holds, for up to ten seconds.
+template <typename Done> bool eventually(Done done) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > 10000)
+            return false;
+        QThread::msleep(10);
+    }
+    return true;
+}
+
 QByteArray oneSession(qint64 pid, const char* computer, const char* user) {
     return QStringLiteral(
                R"({"sessions":{"1":{"session_id":"1","remote_machine":"%1","username":"%2",)"
@@ -219,10 +231,11 @@ TEST(LinuxServerService, EndSessionsSignalsTheServingSmbdOnce) {
               ServiceStatus::Failed);
     EXPECT_EQ(service.endSessions(QStringLiteral("\\\\10.1.2.4"), QStringLiteral("alice")),
               ServiceStatus::Failed);
-    // Timer2 fires every 10 ms; only the first firing of a pass signals.
+    // Timer2 fires every 10 ms; only the first firing of a pass signals. The process is still
+    // there: the cut is not done yet.
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(service.endSessions(QStringLiteral("\\\\10.1.2.3"), QStringLiteral("alice")),
-                  ServiceStatus::Ok);
+                  ServiceStatus::Pending);
     QThread::msleep(200);
     EXPECT_EQ(dir.read(QStringLiteral("terms")), QByteArray("T\n"));
 
@@ -269,8 +282,10 @@ TEST(LinuxServerService, TheCutRunsOnAThreadOfItsOwnOneRoundAtATime) {
     while (clock.elapsed() < 600) {
         QElapsedTimer call;
         call.start();
-        EXPECT_EQ(service->endSessions(QStringLiteral("\\\\PC01"), QStringLiteral("alice")),
-                  ServiceStatus::Ok);
+        // Ending until the slowed round has signalled it and it is gone, done after.
+        const ServiceStatus st =
+            service->endSessions(QStringLiteral("\\\\PC01"), QStringLiteral("alice"));
+        EXPECT_TRUE(st == ServiceStatus::Pending || st == ServiceStatus::Ok) << int(st);
         slowest = std::max(slowest, call.elapsed());
         ++calls;
         QThread::msleep(10);
@@ -377,10 +392,47 @@ TEST(LinuxServerService, EndSessionsEndsARealProcess) {
         serviceWith(dir.script(QStringLiteral("status"),
                                "cat '" + dir.file(QStringLiteral("answer.json")).toUtf8() + "'\n"));
     ASSERT_EQ(service.enumerate().status, ServiceStatus::Ok);
-    EXPECT_EQ(service.endSessions(QStringLiteral("\\\\PC01"), QStringLiteral("alice")),
-              ServiceStatus::Ok);
+    // Done only once the process is seen gone; a zombie not yet reaped counts as gone.
+    const QString pc01 = QStringLiteral("\\\\PC01"), alice = QStringLiteral("alice");
+    EXPECT_NE(service.endSessions(pc01, alice), ServiceStatus::Failed);
+    EXPECT_TRUE(eventually([&] { return service.endSessions(pc01, alice) == ServiceStatus::Ok; }));
     ASSERT_TRUE(smbd.process.waitForFinished(2000));
     EXPECT_EQ(smbd.process.exitStatus(), QProcess::CrashExit);
+    EXPECT_EQ(service.endSessions(pc01, alice), ServiceStatus::Ok);
+}
+
+TEST(LinuxServerService, ASessionWithoutANameIsCutByItsAddress) {
+    TempDir dir;
+    FakeSmbd smbd(dir, QStringLiteral("/bin/sleep"), {QStringLiteral("30")});
+    dir.write(QStringLiteral("answer.json"),
+              QStringLiteral(R"({"sessions":{"1":{"remote_machine":"","username":"alice",)"
+                             R"("hostname":"ipv4:10.1.2.3:50000","server_id":{"pid":"%1"}}}})")
+                  .arg(smbd.pid())
+                  .toUtf8());
+    auto service =
+        serviceWith(dir.script(QStringLiteral("status"),
+                               "cat '" + dir.file(QStringLiteral("answer.json")).toUtf8() + "'\n"));
+    const ServerSnapshot snap = service.enumerate();
+    ASSERT_EQ(snap.status, ServiceStatus::Ok);
+    ASSERT_EQ(snap.sessions.size(), 1u);
+    EXPECT_EQ(cutName(snap.sessions[0]), QStringLiteral("10.1.2.3"));
+    EXPECT_EQ(service.endSessions(QStringLiteral("\\\\"), QStringLiteral("alice")),
+              ServiceStatus::Failed);
+    const QString client = QStringLiteral("\\\\10.1.2.3"), alice = QStringLiteral("alice");
+    EXPECT_TRUE(
+        eventually([&] { return service.endSessions(client, alice) == ServiceStatus::Ok; }));
+    ASSERT_TRUE(smbd.process.waitForFinished(2000));
+}
+
+TEST(LinuxServerService, ARenamedFieldFailsTheEnumerationAndNamesTheField) {
+    TempDir dir;
+    auto service = serviceWith(
+        dir.script(QStringLiteral("renamed"),
+                   "cat '" + dataFile("smbstatus_renamed_username.json").toUtf8() + "'\n"));
+    const ServerSnapshot snap = service.enumerate();
+    EXPECT_EQ(snap.status, ServiceStatus::BadOutput);
+    EXPECT_TRUE(snap.sessions.empty());
+    EXPECT_TRUE(snap.detail.contains(QLatin1String("\"username\""))) << snap.detail.toStdString();
 }
 
 TEST(LinuxServerService, NeverSignalsAProcessThatIsNotTheServer) {

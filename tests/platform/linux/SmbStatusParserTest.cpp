@@ -94,6 +94,29 @@ TEST(SmbStatusParser, AnythingElseIsRefused) {
         EXPECT_FALSE(parseSmbStatusJson(c.bytes)) << c.name;
 }
 
+TEST(SmbStatusParser, ARenamedSessionFieldIsNoAnswerAndSaysWhichField) {
+    // Another release's names would hide every client (no user) or make every one nameless.
+    const std::pair<const char*, const char*> cases[] = {
+        {"smbstatus_renamed_machine.json", "\"remote_machine\""},
+        {"smbstatus_renamed_username.json", "\"username\""},
+    };
+    for (const auto& [file, field] : cases) {
+        SCOPED_TRACE(file);
+        QString why;
+        EXPECT_FALSE(parseSmbStatusJson(recorded(file), &why));
+        EXPECT_TRUE(why.contains(QLatin1String(field))) << why.toStdString();
+    }
+    // A field present but empty is an answer: Samba's own way to say it has no name.
+    QString why;
+    const auto status = parseSmbStatusJson(R"({"sessions":{"1":{"remote_machine":"",
+        "username":"daemon","hostname":"ipv4:10.0.0.7:139","server_id":{"pid":"7"}}}})",
+                                           &why);
+    ASSERT_TRUE(status) << why.toStdString();
+    ASSERT_EQ(status->sessions.size(), 1u);
+    EXPECT_EQ(sessionRecords(*status)[0], (ServerSession{QString(), QStringLiteral("daemon"),
+                                                         QString(), QStringLiteral("10.0.0.7")}));
+}
+
 TEST(SmbStatusParser, OddValuesDoNotBreakTheRecord) {
     // Wrong types read as empty texts or unknown numbers; the session is still listed.
     const auto status = parseSmbStatusJson(R"({"sessions":{
