@@ -9,7 +9,7 @@ constexpr qsizetype StateColumn = 4;
 
 QStringList endedColumns(QStringList columns) {
     if (columns.size() > StateColumn)
-        columns[StateColumn] = EndedStateText;
+        columns[StateColumn] = LoggedEndedState;
     return columns;
 }
 

@@ -13,7 +13,7 @@
 namespace zw::connections {
 
 // What the state column of the application log says for a connection that ended.
-inline const QString EndedStateText = QStringLiteral("終了");
+inline const QString LoggedEndedState = QStringLiteral("終了");
 
 // The application log as a record of what happened: one line when a connection is first
 // seen and one when it ends, in the day's file and the seven fields of the list's lines.

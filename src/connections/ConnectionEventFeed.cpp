@@ -18,18 +18,7 @@ bool namesItsProgram(const platform::ConnectionEvent& e) {
 }
 
 TcpConnectionRow rowOf(const platform::ConnectionEvent& e) {
-    TcpConnectionRow r;
-    r.State = QString::number(e.row.state);
-    r.LocalAddr = e.row.localAddr;
-    r.LocalPort = e.row.localPort;
-    r.RemoteAddr = e.row.remoteAddr;
-    r.RemotePort = e.row.remotePort;
-    r.Cookie = e.row.cookie;
-    r.Uid = e.row.uid;
-    r.Family = e.row.family;
-    r.Protocol = e.row.protocol;
-    r.ProgramPath = e.programPath;
-    return r;
+    return connectionRowOf(e.row, e.programPath);
 }
 
 } // namespace

@@ -43,21 +43,6 @@ QString foreignApplicationAlertText(const QString& name, const QString& place) {
     return applicationAlertText(name) + QStringLiteral("netns ") + place + QStringLiteral("\r\n");
 }
 
-TcpConnectionRow endedRow(const platform::TcpTableRow& r, const QString& programPath) {
-    TcpConnectionRow row;
-    row.State = QString::number(r.state);
-    row.LocalAddr = r.localAddr;
-    row.LocalPort = r.localPort;
-    row.RemoteAddr = r.remoteAddr;
-    row.RemotePort = r.remotePort;
-    row.Cookie = r.cookie;
-    row.Uid = r.uid;
-    row.Family = r.family;
-    row.Protocol = r.protocol;
-    row.ProgramPath = programPath;
-    return row;
-}
-
 QString endedProgramName(const EndedConnection& ended) {
     if (!ended.row.ProgramPath.isEmpty())
         return listedProgramName(ended.row.ProgramPath);
@@ -92,7 +77,7 @@ FoldedEnded foldEnded(const std::vector<platform::TcpTableRow>& sockets,
             continue;
         }
         EndedConnection e;
-        e.row = endedRow(r, knownPrograms.value(r.cookie));
+        e.row = connectionRowOf(r, knownPrograms.value(r.cookie));
         at.insert(key, out.connections.size());
         out.connections.append(std::move(e));
     }
@@ -256,7 +241,7 @@ void ConnectionMonitor::takeEndedConnections() {
             if (r.uid == platform::UnknownUid)
                 r.uid = knownUids_.value(r.cookie, platform::UnknownUid);
             EndedConnection e;
-            e.row = endedRow(r, programs.value(r.cookie));
+            e.row = connectionRowOf(r, programs.value(r.cookie));
             // Only a program known from an earlier rebuild or an event can be named, and so
             // alerted; a listed one was alerted by its rebuild.
             if (appWatch && !listed && !e.row.ProgramPath.isEmpty())

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace zw::connections {
@@ -33,6 +34,23 @@ struct TcpConnectionRow {
     }
     bool operator==(const TcpConnectionRow&) const = default;
 };
+
+// The record of a row the kernel told (a dump, an event, an end announcement), with the program
+// path when it is known; no process id.
+inline TcpConnectionRow connectionRowOf(const platform::TcpTableRow& r, QString programPath) {
+    TcpConnectionRow row;
+    row.State = QString::number(r.state);
+    row.LocalAddr = r.localAddr;
+    row.LocalPort = r.localPort;
+    row.RemoteAddr = r.remoteAddr;
+    row.RemotePort = r.remotePort;
+    row.Cookie = r.cookie;
+    row.Uid = r.uid;
+    row.Family = r.family;
+    row.Protocol = r.protocol;
+    row.ProgramPath = std::move(programPath);
+    return row;
+}
 
 // TcpConnections holds slots 0 to 2000: the list's bound. A read of a larger table keeps
 // live connections first and only counts the rest (LeftOutRows).
