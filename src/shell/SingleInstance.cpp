@@ -116,11 +116,12 @@ bool SingleInstance::listen(bool headless) {
         return false;
     }
     // A copy that missed the hand-over (it started at the same moment) keeps off the
-    // socket of the one that listens: a listen with access options would replace it.
+    // socket of the one that listens: a listen with access options would replace it. A
+    // listener of another user there is no copy of ours and is replaced.
     {
         QLocalSocket probe;
         probe.connectToServer(name_);
-        if (probe.waitForConnected(1000)) {
+        if (probe.waitForConnected(1000) && samePeer(probe)) {
             problem_ = QStringLiteral("another copy listens on it");
             QTextStream(stderr) << "Cannot listen on " << name_ << ": " << problem_ << Qt::endl;
             return false;
