@@ -3,9 +3,11 @@
 // of seconds: its own CPU time and that of the children it waited for (smbstatus), as a
 // share of one core, and how often each of its threads woke up (what keeps it busy).
 //
-//   zw_bench_idle [seconds=60] [--window] [--program PATH]
+//   zw_bench_idle [seconds=60] [--window] [--program PATH] [--busy-namespace RATE]
 // (--program: another build of the program, such as the one before a change, for a
-// before/after pair taken on the same machine.)
+// before/after pair taken on the same machine. --busy-namespace, as root: RATE short
+// connections a second go on in a network namespace of their own the whole time, which the
+// program's list must not pay for.)
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -92,16 +94,33 @@ int main(int argc, char** argv) {
     QTextStream out(stdout);
     int seconds = 60;
     bool window = false;
+    int busyRate = 0;
     QString binary = QStringLiteral(ZW_PROGRAM);
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--window") == 0)
             window = true;
+        else if (std::strcmp(argv[i], "--busy-namespace") == 0 && i + 1 < argc)
+            busyRate = std::max(1, std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "--program") == 0 && i + 1 < argc)
             binary = QString::fromLocal8Bit(argv[++i]);
         else
             seconds = std::max(1, std::atoi(argv[i]));
     }
     QTemporaryDir data;
+    QProcess neighbour;
+    if (busyRate > 0) {
+        // Ends by itself shortly after the span.
+        const QString churn = QStringLiteral("ip link set lo up && exec %1 %2 %3")
+                                  .arg(QStringLiteral(ZW_CHURN))
+                                  .arg(busyRate)
+                                  .arg(15 + seconds + 10);
+        neighbour.start(QStringLiteral("unshare"), {QStringLiteral("--net"), QStringLiteral("sh"),
+                                                    QStringLiteral("-c"), churn});
+        if (!neighbour.waitForStarted(10000)) {
+            out << "cannot start the busy namespace (needs root and unshare)\n";
+            return 1;
+        }
+    }
     QProcess program;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     QStringList args{QStringLiteral("--data-dir"), data.path()};
@@ -139,7 +158,13 @@ int main(int argc, char** argv) {
     const auto peerAfter = runNs(peer.processId());
     peer.kill();
     peer.waitForFinished(5000);
-    const double span = wall.nsecsElapsed() / 1e9;
+    QByteArray neighbourSaid;
+    if (busyRate > 0) {
+        neighbour.terminate();
+        neighbour.waitForFinished(10000);
+        neighbourSaid = neighbour.readAllStandardOutput() + neighbour.readAllStandardError();
+    }
+    const double span = double(wall.nsecsElapsed()) / 1e9;
     ::kill(pid_t(pid), SIGTERM);
     program.waitForFinished(10000);
     if (!before || !after) {
@@ -154,6 +179,8 @@ int main(int argc, char** argv) {
     out << binary << '\n';
     out << (window ? "window shown (offscreen unless a display is set)" : "--headless")
         << ", idle, no SMB client, " << span << " s\n";
+    if (busyRate > 0)
+        out << "meanwhile in a network namespace of its own: " << neighbourSaid.trimmed() << '\n';
     out << "own CPU " << own * 1000 << " ms, children " << children * 1000 << " ms\n";
     out << "share of one core: " << (own + children) / span * 100 << " % (own " << own / span * 100
         << " %, children " << children / span * 100 << " %)\n";

@@ -24,6 +24,8 @@ frmAlertHistory::frmAlertHistory(AlertHistory& history, QWidget* parent)
     list_->setSelectionBehavior(QAbstractItemView::SelectRows);
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list_->setWordWrap(false);
+    // A path keeps its start and its program's name when the column is narrow.
+    list_->setTextElideMode(Qt::ElideMiddle);
     list_->verticalHeader()->hide();
     list_->verticalHeader()->setDefaultSectionSize(list_->fontMetrics().height() + 6);
     list_->horizontalHeader()->setStretchLastSection(false);
@@ -31,7 +33,7 @@ frmAlertHistory::frmAlertHistory(AlertHistory& history, QWidget* parent)
                                                     QHeaderView::Stretch);
     for (int c : {int(AlertHistory::TimeColumn), int(AlertHistory::KindColumn),
                   int(AlertHistory::SubjectColumn), int(AlertHistory::UserColumn),
-                  int(AlertHistory::CountColumn)})
+                  int(AlertHistory::CountColumn), int(AlertHistory::LastColumn)})
         list_->horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
 
     auto* close = new QPushButton(tr("閉じる(&C)"), this);
@@ -49,7 +51,8 @@ frmAlertHistory::frmAlertHistory(AlertHistory& history, QWidget* parent)
     auto* v = new QVBoxLayout(this);
     v->addWidget(list_, 1);
     v->addLayout(buttons);
-    resize(760, 360);
+    // Wide enough for both times and a path beside them; kept on screen when shown.
+    resize(980, 380);
 }
 
 void frmAlertHistory::showEvent(QShowEvent* event) {

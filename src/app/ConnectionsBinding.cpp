@@ -136,6 +136,9 @@ void ConnectionsBinding::bindWatch(const QSettings& userStore, const QString& da
             &connections::ConnectionMonitor::endRun);
     connect(&watch_, &shell::Watch::connectionPoll, this, [this](bool online) {
         monitor_->NotOnline(online);
+        // The settings may have changed what other namespaces' connections are wanted for.
+        if (feed_)
+            feed_->updateNamespaceFilter();
         if (switchView_)
             switchView_(monitor_->ListActive);
     });
@@ -159,6 +162,8 @@ void ConnectionsBinding::startConnectionEvents(
         feed_->ownNetns = ns->ownCookie();
         feed_->namespaceName = [ns](std::uint32_t pid) { return ns->nameOf(pid); };
     }
+    // Other namespaces' connections serve only the alerts and the application log.
+    feed_->foreignWanted = [this] { return monitor_->AppWatch() || monitor_->chelog(); };
     const int pollMs = watch_.connectionPollInterval();
     connect(feed_.get(), &connections::ConnectionEventFeed::sourceChanged, this,
             [this, pollMs, said = std::move(said)](const platform::EventSourceStatus& status) {
@@ -188,8 +193,11 @@ void ConnectionsBinding::bindWindow(shell::frmMain& window) {
     monitor_->setChelog(window.chelog->isChecked());
     connect(window.ResolveHostchk, &QCheckBox::clicked, this,
             [this](bool checked) { monitor_->ResolveHostchkClicked(checked); });
-    connect(window.chelog, &QCheckBox::toggled, this,
-            [this](bool checked) { monitor_->setChelog(checked); });
+    connect(window.chelog, &QCheckBox::toggled, this, [this](bool checked) {
+        monitor_->setChelog(checked);
+        if (feed_)
+            feed_->updateNamespaceFilter();
+    });
 
     const platform::Platform& p = watch_.platform();
     actions_ = std::make_unique<connections::ConnectionActions>(

@@ -7,6 +7,13 @@ namespace {
 
 constexpr qsizetype StateColumn = 4;
 
+// A socket in TIME_WAIT is the kernel keeping a closed connection's ports for a while: its
+// program has closed it (that end was logged), so it starts nothing; under a storm of short
+// connections thousands of them would otherwise come and go in the log.
+bool closedRemnant(const QStringList& columns) {
+    return columns.size() > StateColumn && columns[StateColumn] == QLatin1String("TIME_WAIT");
+}
+
 QStringList endedColumns(QStringList columns) {
     if (columns.size() > StateColumn)
         columns[StateColumn] = LoggedEndedState;
@@ -38,7 +45,7 @@ void ApplicationEventLog::markEnded(ConnectionId id) {
 }
 
 void ApplicationEventLog::opened(ConnectionId id, const QStringList& columns, const QDateTime& at) {
-    if (open_.contains(id) || endedLately(id))
+    if (open_.contains(id) || endedLately(id) || closedRemnant(columns))
         return;
     if (open_.size() >= MaxOpen) {
         ++skipped_;
@@ -53,6 +60,8 @@ void ApplicationEventLog::ended(ConnectionId id, const QStringList& columns, con
         return;
     const auto it = open_.constFind(id);
     if (it == open_.constEnd()) {
+        if (closedRemnant(columns))
+            return;
         line(columns, at);
         line(endedColumns(columns), at);
     } else {
@@ -69,6 +78,9 @@ void ApplicationEventLog::listed(const QList<std::pair<ConnectionId, QStringList
     QSet<ConnectionId> now;
     now.reserve(rows.size());
     for (const auto& [id, columns] : rows) {
+        // One that went into TIME_WAIT since the last list has ended.
+        if (closedRemnant(columns))
+            continue;
         now.insert(id);
         if (const auto it = open_.find(id); it != open_.end()) {
             it->fromList = true;

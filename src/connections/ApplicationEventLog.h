@@ -17,7 +17,8 @@ inline const QString LoggedEndedState = QStringLiteral("終了");
 
 // The application log as a record of what happened: one line when a connection is first
 // seen and one when it ends, in the day's file and the seven fields of the list's lines.
-// A connection first seen at its end (it lived between two rebuilds) gets both lines then.
+// A connection first seen at its end (it lived between two rebuilds) gets both lines then;
+// one seen only in TIME_WAIT, after its program closed it, gets none.
 // Bounded: at most MaxLinesPerSecond lines in one second of the clock (the rest are
 // counted), and at most MaxOpen connections waiting for their end line.
 class ApplicationEventLog {

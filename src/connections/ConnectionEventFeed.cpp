@@ -89,6 +89,8 @@ void ConnectionEventFeed::adopt(const platform::EventSourceStatus& status) {
     // poll's own bound comes back with the poll.
     monitor_.changeWatch().setFullDumpEvery(running_ ? FullDumpEvery
                                                      : TcpChangeWatch::DefaultFullDumpEvery);
+    if (running_)
+        updateNamespaceFilter();
     if (changed)
         emit sourceChanged(status);
     // Only a source that ran and ended is asked for again, less often each time it still
@@ -127,6 +129,16 @@ void ConnectionEventFeed::apply() {
     // The stream ended: back to the poll.
     if (running_ && !now.running)
         adopt(now);
+}
+
+void ConnectionEventFeed::updateNamespaceFilter() {
+    if (!running_ || !ownNetns)
+        return;
+    const std::uint64_t keep = foreignWanted && !foreignWanted() ? *ownNetns : 0;
+    if (keep == keptNamespace_)
+        return;
+    keptNamespace_ = keep;
+    source_.keepOnlyNamespace(keep);
 }
 
 bool ConnectionEventFeed::foreign(const platform::ConnectionEvent& e) const {

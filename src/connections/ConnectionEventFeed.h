@@ -64,6 +64,12 @@ public:
     std::optional<std::uint64_t> ownNetns;
     // The name the user knows a process's network namespace by; empty: none known.
     std::function<QString(std::uint32_t pid)> namespaceName;
+    // Whether other network namespaces' connections are of use (their alerts, the
+    // application log); while they are not, the source is asked to leave them out. Empty:
+    // always of use.
+    std::function<bool()> foreignWanted;
+    // Asks the source for what foreignWanted says now, when that changed; cheap otherwise.
+    void updateNamespaceFilter();
     // The most namespace names kept.
     static constexpr qsizetype MaxNamespaceNames = 1024;
 
@@ -105,6 +111,7 @@ private:
     QHash<std::uint64_t, QString> places_; // namespace cookie -> name
     bool listening_ = false;
     bool running_ = false;
+    std::uint64_t keptNamespace_ = 0; // what the source was last asked to keep (0: all)
     bool told_ = false;                      // sourceChanged was emitted at least once
     bool ranOnce_ = false;                   // the source ran at some time
     std::chrono::milliseconds nextRetry_{0}; // 0: retryAfter

@@ -556,16 +556,16 @@ void ConnectionMonitor::ResolveRemoteHosts() {
     }
     auto lookup = CheckDictionary;
     (void)QtConcurrent::run(&pool_, [this, work = std::move(work), lookup] {
-        for (const auto& [address, tags] : work) {
+        for (const auto& entry : work) {
             if (stopping_)
                 return;
             // Checked while the names come in: the rest keep the placeholder.
             if (resolveHostNow_)
                 continue;
-            const QString host = lookup(address);
+            const QString host = lookup(entry.first);
             QMetaObject::invokeMethod(
                 this,
-                [this, address = address, tags = tags, host] {
+                [this, address = entry.first, tags = entry.second, host] {
                     if (!host.isEmpty())
                         rememberHostName(address, host);
                     for (int tag : tags)
@@ -573,8 +573,7 @@ void ConnectionMonitor::ResolveRemoteHosts() {
                 },
                 Qt::QueuedConnection);
         }
-        QMetaObject::invokeMethod(
-            this, [this] { finishRefresh(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this] { finishRefresh(); }, Qt::QueuedConnection);
     });
 }
 
@@ -610,7 +609,7 @@ void ConnectionMonitor::alertFor(const QString& name, const QString& path,
     }
     const QDateTime at = when.isValid() ? when : now();
     const UnregisteredPrograms::Seen seen =
-        unregistered_.see({name, path, netns}, connectionId(row), at);
+        unregistered_.see({name, path, netns, place}, connectionId(row), at);
     if (seen.first) {
         const QString text =
             place.isEmpty() ? applicationAlertText(name) : foreignApplicationAlertText(name, place);
@@ -623,8 +622,8 @@ void ConnectionMonitor::alertFor(const QString& name, const QString& path,
             Appview(text);
     }
     if (seen.counted)
-        emit unregisteredConnections(name, path, place.isEmpty() ? QString() : place,
-                                     qulonglong(seen.count), seen.firstTime, at);
+        emit unregisteredConnections(name, path, seen.place, qulonglong(seen.count),
+                                     seen.firstTime, at);
 }
 
 void ConnectionMonitor::WriteApplicationLog() {

@@ -3,7 +3,7 @@
 namespace zw::connections {
 
 size_t qHash(const UnregisteredProgram& p, size_t seed) noexcept {
-    return qHashMulti(seed, p.name, p.path, p.netns);
+    return qHashMulti(seed, p.name, p.path, p.netns != 0);
 }
 
 UnregisteredPrograms::Seen UnregisteredPrograms::see(const UnregisteredProgram& program,
@@ -26,6 +26,7 @@ UnregisteredPrograms::Seen UnregisteredPrograms::see(const UnregisteredProgram& 
     }
     seen.count = it->count;
     seen.firstTime = it->first;
+    seen.place = it.key().place;
     return seen;
 }
 

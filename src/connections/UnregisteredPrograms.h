@@ -14,12 +14,17 @@ namespace zw::connections {
 using ConnectionId = std::uint64_t;
 
 // A program that is not registered, as the alert knows it: its name, path and network
-// namespace (0: the program's own).
+// namespace (0: the program's own) with that namespace's name. Every other namespace is one
+// place to it: a machine that makes a namespace per sandbox, container or test run would
+// otherwise alert the same program again for each; the first one seen is the one named.
 struct UnregisteredProgram {
     QString name;
     QString path;
     std::uint64_t netns = 0;
-    bool operator==(const UnregisteredProgram&) const = default;
+    QString place;
+    bool operator==(const UnregisteredProgram& o) const {
+        return name == o.name && path == o.path && (netns != 0) == (o.netns != 0);
+    }
 };
 size_t qHash(const UnregisteredProgram& p, size_t seed = 0) noexcept;
 
@@ -35,6 +40,7 @@ public:
         bool counted = false;  // a connection not counted before
         std::size_t count = 0; // the program's connections this run
         QDateTime firstTime;
+        QString place; // where it was first seen, when not in this namespace
     };
     // The most connection ids remembered per generation; more start a new one.
     static constexpr qsizetype MaxIdsPerGeneration = 65536;

@@ -96,6 +96,10 @@ public:
     // Called on the reader's thread when events wait after a take (once until the next
     // take), so the taker sleeps while nothing happens. Set before start().
     virtual void setWakeup(std::function<void()> wake) = 0;
+    // Only the connections of this network namespace (its cookie) are wanted; 0: those of
+    // every namespace. A source that can leaves the others out where they arise, so that a
+    // busy container costs nothing; one that cannot tells them all. Never blocks.
+    virtual void keepOnlyNamespace(std::uint64_t netnsCookie) { (void)netnsCookie; }
 };
 
 } // namespace zw::platform

@@ -43,6 +43,10 @@ public:
         return b;
     }
     void setWakeup(std::function<void()> wake) override { wake_ = std::move(wake); }
+    void keepOnlyNamespace(std::uint64_t netns) override {
+        kept = netns;
+        ++keepAsked;
+    }
     void push(ConnectionEvent e) {
         bool wake = false;
         {
@@ -54,6 +58,8 @@ public:
             wake_();
     }
     int takes = 0;
+    std::uint64_t kept = 0;
+    int keepAsked = 0;
 
 private:
     std::mutex mutex_;
@@ -186,12 +192,16 @@ TEST_F(Feed, AProgramInAnotherNetworkNamespaceAlertsOnceAndCostsNoDump) {
                                    "ESTABLISHED\t/usr/bin/wget\r"));
     EXPECT_EQ(lines[3], QByteArray("2004/12/31 12:00:05\twget\t40100\t10.0.0.9\t443\t"
                                    "終了\t/usr/bin/wget\r"));
-    // More of the same program there: counted, not alerted.
-    ConnectionEvent more = event(ConnectionEventKind::Connected, 904, 80, program);
-    more.netnsCookie = 2;
-    events.push(more);
-    ASSERT_TRUE(zw::test::waitUntil([&] { return counted.last().at(3).toULongLong() == 4; }));
+    // More of the same program there, and in namespaces made one after another (a sandbox
+    // or a test run each): counted on the first one's line, not alerted again.
+    for (std::uint64_t netns : {2, 3, 4}) {
+        ConnectionEvent more = event(ConnectionEventKind::Connected, 902 + 2 * netns, 80, program);
+        more.netnsCookie = netns;
+        events.push(more);
+    }
+    ASSERT_TRUE(zw::test::waitUntil([&] { return counted.last().at(3).toULongLong() == 6; }));
     EXPECT_EQ(alerts.size(), 1);
+    EXPECT_EQ(counted.last().at(2).toString(), QStringLiteral("box1"));
     // An event of this namespace is dumped for.
     ConnectionEvent own = event(ConnectionEventKind::Connected, 905, 80, program);
     own.netnsCookie = 1;
@@ -199,6 +209,22 @@ TEST_F(Feed, AProgramInAnotherNetworkNamespaceAlertsOnceAndCostsNoDump) {
     ASSERT_TRUE(zw::test::waitUntil([&] { return fake.tcpTable->reads >= 1; }));
     EXPECT_EQ(feed->dumpsAsked(), 1u);
     EXPECT_EQ(alerts.size(), 2); // the same program here is another one
+}
+
+TEST_F(Feed, OtherNamespacesAreLeftOutWhileNothingWantsThem) {
+    bool wanted = false;
+    feed->foreignWanted = [&wanted] { return wanted; };
+    feed->updateNamespaceFilter(); // the namespace is not known yet: nothing to keep to
+    EXPECT_EQ(events.keepAsked, 0);
+    feed->ownNetns = 7;
+    feed->updateNamespaceFilter();
+    EXPECT_EQ(events.kept, 7u);
+    feed->updateNamespaceFilter(); // unchanged: the source is not asked again
+    EXPECT_EQ(events.keepAsked, 1);
+    wanted = true; // application watching or the application log switched on
+    feed->updateNamespaceFilter();
+    EXPECT_EQ(events.kept, 0u);
+    EXPECT_EQ(events.keepAsked, 2);
 }
 
 TEST_F(Feed, AnEndAnnouncedBeforeTheEventThatNamesItsProgramWaitsForIt) {

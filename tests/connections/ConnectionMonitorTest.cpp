@@ -332,16 +332,17 @@ TEST_F(Monitor, ApplicationLogSaysWhenAConnectionIsFirstSeenAndWhenItEnds) {
     rebuild();
     const QString file = QStringLiteral("logs/application20041231.txt");
     QList<QByteArray> lines = dir.read(file).split('\n');
-    ASSERT_EQ(lines.size(), 7); // six lines and the end after the last
+    // Five lines and the end after the last: the TIME_WAIT row, a connection its program
+    // closed before, starts nothing.
+    ASSERT_EQ(lines.size(), 6);
     EXPECT_EQ(lines[0], QByteArray("2004/12/31 12:00:05\tcurl\t40001\thost-10.0.0.7\t443\t"
                                    "ESTABLISHED\t/usr/bin/curl\r"));
-    EXPECT_EQ(lines[5], QByteArray("2004/12/31 12:00:05\tUnknown\t40005\thost-10.0.0.9\t80\t"
-                                   "TIME_WAIT\t\r"));
+    EXPECT_FALSE(dir.read(file).contains("TIME_WAIT"));
     // A click on ResolveHostchk rebuilds the same connections: nothing new to say.
     QSignalSpy finished(monitor.get(), &ConnectionMonitor::refreshFinished);
     monitor->ResolveHostchkClicked(true);
     ASSERT_TRUE(finished.wait(5000));
-    EXPECT_EQ(dir.read(file).split('\n').size(), 7);
+    EXPECT_EQ(dir.read(file).split('\n').size(), 6);
     // One connection goes, one comes: a line for each, the ended one as it was first seen.
     std::erase_if(*fake.tcpTable->table, [](const auto& r) { return r.cookie == 1001; });
     fake.tcpTable->table->push_back(tcpRow(Established, "127.0.0.1", 40100, "10.0.0.5", 21, 3));
@@ -349,16 +350,47 @@ TEST_F(Monitor, ApplicationLogSaysWhenAConnectionIsFirstSeenAndWhenItEnds) {
     monitor->stack().LoadTcpTable();
     rebuild();
     lines = dir.read(file).split('\n');
-    ASSERT_EQ(lines.size(), 9);
-    EXPECT_EQ(lines[6], QByteArray("2004/12/31 12:00:05\tfetch \"x\"\t40100\t10.0.0.5\t21\t"
+    ASSERT_EQ(lines.size(), 8);
+    EXPECT_EQ(lines[5], QByteArray("2004/12/31 12:00:05\tfetch \"x\"\t40100\t10.0.0.5\t21\t"
                                    "ESTABLISHED\t/opt/My Apps/fetch \"x\"\r"));
-    EXPECT_EQ(lines[7], QByteArray("2004/12/31 12:00:05\tcurl\t40001\thost-10.0.0.7\t443\t"
+    EXPECT_EQ(lines[6], QByteArray("2004/12/31 12:00:05\tcurl\t40001\thost-10.0.0.7\t443\t"
                                    "終了\t/usr/bin/curl\r"));
     // Switched off and on: the list shown is logged again as first seen.
     monitor->ListActive = true;
     monitor->setChelog(false);
     monitor->setChelog(true);
-    EXPECT_EQ(dir.read(file).split('\n').size(), 9 + 6);
+    EXPECT_EQ(dir.read(file).split('\n').size(), 8 + 5);
+}
+
+TEST_F(Monitor, ATimeWaitStormWritesOnlyTheEndsOfTheConnectionsThatClosed) {
+    monitor->setChelog(true);
+    monitor->stack().LoadTcpTable();
+    rebuild();
+    const QString file = QStringLiteral("logs/application20041231.txt");
+    const qsizetype before = dir.read(file).count('\n');
+    // curl's connection closes into TIME_WAIT (the same socket), and thousands of other
+    // TIME_WAIT sockets come and go, a different few each rebuild, as a list bound keeps them.
+    auto& table = *fake.tcpTable->table;
+    table[0].state = TimeWait;
+    for (int round = 0; round < 3; ++round) {
+        std::erase_if(table, [](const auto& r) { return r.cookie >= 100000; });
+        for (unsigned i = 0; i < 500; ++i) {
+            table.push_back(tcpRow(TimeWait, "127.0.0.1", 50000 + i + 500 * unsigned(round),
+                                   "127.0.0.1", 8080, 0));
+            table.back().cookie = 100000 + i + 500 * unsigned(round);
+        }
+        monitor->stack().LoadTcpTable();
+        rebuild();
+    }
+    // One unlisted TIME_WAIT socket the kernel says is gone.
+    auto gone = tcpRow(TimeWait, "127.0.0.1", 60000, "127.0.0.1", 8080, 0);
+    gone.cookie = 200000;
+    fake.tcpTable->ended.sockets.push_back(gone);
+    tick();
+    const QList<QByteArray> lines = dir.read(file).split('\n').mid(before);
+    ASSERT_EQ(lines.size(), 2) << dir.read(file).toStdString(); // and the end after the last
+    EXPECT_EQ(lines[0], QByteArray("2004/12/31 12:00:05\tcurl\t40001\thost-10.0.0.7\t443\t"
+                                   "終了\t/usr/bin/curl\r"));
 }
 
 TEST_F(Monitor, AThousandShortConnectionsMakeTwoLinesEachInTheLogsFields) {

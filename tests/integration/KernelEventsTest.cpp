@@ -253,6 +253,43 @@ TEST_F(KernelEventsTest, AcceptedConnectionHasNoProcess) {
     EXPECT_EQ(it->row.remotePort, netPort(run->local));
 }
 
+// Kept to this namespace, the programs leave out other namespaces' connections where they
+// arise (TCP and UDP), and still tell this one's; let go, they tell every namespace again.
+TEST_F(KernelEventsTest, KeptToOneNamespaceTheOthersAreLeftOutInTheKernel) {
+    const std::uint64_t own = ownNetnsCookie();
+    if (own == 0)
+        GTEST_SKIP() << "the kernel does not tell a namespace's cookie (Linux < 5.14)";
+    struct Run {
+        QStringList args;
+        bool here;
+    };
+    const auto toldOf = [](const std::vector<ConnectionEvent>& all, std::uint32_t pid) {
+        return std::count_if(all.begin(), all.end(),
+                             [pid](const ConnectionEvent& e) { return e.pid == pid; });
+    };
+    const auto run = [](const QStringList& args) {
+        QString error;
+        std::optional<ClientRun> r = runClient(args, &error);
+        EXPECT_TRUE(r) << error.toStdString();
+        return r ? std::uint32_t(r->pid) : 0u;
+    };
+    source_->keepOnlyNamespace(own);
+    const std::uint32_t tcpThere = run({"tcp", "v4", "--netns"});
+    const std::uint32_t udpThere = run({"udp-sendto", "v6", "--netns"});
+    const std::uint32_t tcpHere = run({"tcp", "v4"});
+    // This namespace's client is told; by then the others' records, made before it, would
+    // have been read too.
+    std::vector<ConnectionEvent> all =
+        collect([&](const auto& seen) { return toldOf(seen, tcpHere) >= 2; });
+    source_->keepOnlyNamespace(0);
+    EXPECT_GE(toldOf(all, tcpHere), 2);
+    EXPECT_EQ(toldOf(all, tcpThere), 0);
+    EXPECT_EQ(toldOf(all, udpThere), 0);
+    const std::uint32_t again = run({"tcp", "v4", "--netns"});
+    all = collect([&](const auto& seen) { return toldOf(seen, again) >= 2; });
+    EXPECT_GE(toldOf(all, again), 2);
+}
+
 // The cgroup2 root is found in the pure and in the hybrid layout.
 TEST(Cgroup2Root, PureAndHybridLayouts) {
     EXPECT_EQ(

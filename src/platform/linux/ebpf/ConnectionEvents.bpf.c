@@ -82,6 +82,10 @@ static __always_inline void count_drop(void) {
         *n += 1;
 }
 
+/* The only network namespace whose connections are wanted (its cookie); 0: every one. Set by
+ * the reader while nobody asks for other namespaces' connections. */
+volatile __u64 watched_netns = 0;
+
 /* Set by the reader just before it drains the ring, cleared by the first connection record
  * after: one wakeup per drain, however many records a burst brings. */
 volatile __u32 reader_waiting = 1;
@@ -161,6 +165,9 @@ int BPF_PROG(tcp_state, const struct sock* sk, int oldstate, int newstate) {
         return 0;
     if (sk->sk_protocol != IPPROTO_TCP)
         return 0;
+    const __u64 only = watched_netns;
+    if (only && sk->__sk_common.skc_net.net->net_cookie != only)
+        return 0;
     __u64 cookie = bpf_get_socket_cookie((void*)sk);
     __u8 kind;
     struct origin* o = 0;
@@ -214,6 +221,9 @@ int BPF_PROG(tcp_state, const struct sock* sk, int oldstate, int newstate) {
  * Always allows (returns 1). */
 static __always_inline void datagram(struct bpf_sock_addr* ctx, int v6) {
     if (ctx->protocol != IPPROTO_UDP)
+        return;
+    const __u64 only = watched_netns;
+    if (only && bpf_get_netns_cookie(ctx) != only)
         return;
     struct destination d = {};
     d.cookie = bpf_get_socket_cookie(ctx);

@@ -218,6 +218,13 @@ public:
         wake_ = std::move(wake);
     }
 
+    void keepOnlyNamespace(std::uint64_t netnsCookie) override {
+        const std::lock_guard lock(filterMutex_);
+        onlyNetns_ = netnsCookie;
+        if (filterLoaded_)
+            __atomic_store_n(&skel_->bss->watched_netns, netnsCookie, __ATOMIC_SEQ_CST);
+    }
+
 private:
     EventSourceStatus load() {
         const auto fail = [](QString reason) {
@@ -243,6 +250,11 @@ private:
             return fail(QStringLiteral("the event ring cannot have %1 bytes").arg(firstRingBytes_));
         if (const int err = connection_events__load(skel_); err != 0)
             return fail(errnoText("the kernel refused the programs", -err));
+        {
+            const std::lock_guard lock(filterMutex_);
+            filterLoaded_ = true;
+            __atomic_store_n(&skel_->bss->watched_netns, onlyNetns_, __ATOMIC_SEQ_CST);
+        }
 
         for (bpf_program* p :
              {skel_->progs.tcp_state, skel_->progs.process_exec, skel_->progs.process_exit}) {
@@ -287,6 +299,10 @@ private:
             reader_.join();
         }
         rings_.clear();
+        {
+            const std::lock_guard lock(filterMutex_);
+            filterLoaded_ = false;
+        }
         for (bpf_link* link : links_)
             bpf_link__destroy(link);
         if (skel_)
@@ -528,6 +544,11 @@ private:
     std::uint64_t readBefore_ = 0;
     std::vector<ConnectionEvent> gathered_;
     std::uint64_t kernelDroppedSeen_ = 0;
+
+    // The namespace wanted, kept for the programs until they are loaded.
+    std::mutex filterMutex_;
+    std::uint64_t onlyNetns_ = 0;
+    bool filterLoaded_ = false;
 
     mutable std::mutex mutex_;
     std::vector<ConnectionEvent> pending_;
