@@ -222,6 +222,11 @@ protected:
             QDBusConnection::connectToBus(bus.address(), QStringLiteral("helper-test")));
         ASSERT_TRUE(connection->isConnected());
         proto::registerTypes();
+        // Other users run these: not from the build, whose folders may be closed to them.
+        floodProgram = bus.reachableProgram(FloodBinary, &error);
+        ASSERT_FALSE(floodProgram.isEmpty()) << error.toStdString();
+        watchProgram = bus.reachableProgram(test::ProgramRunner::binary(), &error);
+        ASSERT_FALSE(watchProgram.isEmpty()) << error.toStdString();
     }
     void TearDown() override {
         if (connection)
@@ -261,7 +266,7 @@ protected:
     std::unique_ptr<QProcess> flood(const QString& user, const QStringList& args) {
         auto p = std::make_unique<QProcess>();
         p->setProcessEnvironment(bus.environment(QProcessEnvironment::systemEnvironment()));
-        const QStringList c = bus.command(user, QStringList{FloodBinary} + args);
+        const QStringList c = bus.command(user, QStringList{floodProgram} + args);
         p->start(c.first(), c.mid(1));
         EXPECT_TRUE(p->waitForStarted(5000));
         return p;
@@ -276,6 +281,8 @@ protected:
 
     PrivateSystemBus bus;
     std::unique_ptr<QDBusConnection> connection;
+    QString floodProgram; // zw_helper_flood and zelkwatch as the bus's users may run them
+    QString watchProgram;
 };
 
 } // namespace
@@ -579,8 +586,8 @@ TEST_F(HelperBus, FloodsAreAnsweredBusyWhileOtherCallersAreServed) {
     while (flooding() && t.elapsed() < 120000) {
         QString out;
         bus.run(Member,
-                {FloodBinary, QStringLiteral("Enumerate"), QStringLiteral("1"), QStringLiteral("1"),
-                 QStringLiteral("1")},
+                {floodProgram, QStringLiteral("Enumerate"), QStringLiteral("1"),
+                 QStringLiteral("1"), QStringLiteral("1")},
                 &out, nullptr, 60000);
         for (auto [kind, n] : floodAnswers(out).asKeyValueRange())
             enumerations[kind] += n;
@@ -734,11 +741,11 @@ protected:
         auto p = std::make_unique<QProcess>();
         p->setProcessEnvironment(bus.environment(QProcessEnvironment::systemEnvironment()));
         const QStringList c = bus.command(
-            user, {QStringLiteral("env"), QStringLiteral("LC_ALL=C.UTF-8"),
-                   QStringLiteral("XDG_CONFIG_HOME=") + folder + QStringLiteral("/config"),
-                   QStringLiteral("XDG_RUNTIME_DIR=") + folder, QStringLiteral("HOME=") + folder,
-                   test::ProgramRunner::binary(), QStringLiteral("--headless"),
-                   QStringLiteral("--data-dir"), folder});
+            user,
+            {QStringLiteral("env"), QStringLiteral("LC_ALL=C.UTF-8"),
+             QStringLiteral("XDG_CONFIG_HOME=") + folder + QStringLiteral("/config"),
+             QStringLiteral("XDG_RUNTIME_DIR=") + folder, QStringLiteral("HOME=") + folder,
+             watchProgram, QStringLiteral("--headless"), QStringLiteral("--data-dir"), folder});
         p->start(c.first(), c.mid(1));
         p->waitForStarted();
         return p;
@@ -752,7 +759,7 @@ protected:
                         QStringLiteral("XDG_CONFIG_HOME=") + folder + QStringLiteral("/config"),
                         QStringLiteral("XDG_RUNTIME_DIR=") + folder,
                         QStringLiteral("HOME=") + folder,
-                        test::ProgramRunner::binary()} +
+                        watchProgram} +
             args;
         return bus.run(user, argv, out, err, 30000);
     }
@@ -837,8 +844,11 @@ TEST_F(HelperSmbd, HeadlessWatchAsAnOrdinaryUserLogsAndCutsAsRootDoes) {
     const QString fileLine = QStringLiteral("  使用中のﾌｧｲﾙ : ");
     ASSERT_FALSE(linesWith(rootOut, pcLine).isEmpty()) << rootOut.toStdString();
     ASSERT_FALSE(linesWith(rootOut, fileLine).isEmpty()) << rootOut.toStdString();
-    EXPECT_EQ(linesWith(userOut, pcLine).first(), linesWith(rootOut, pcLine).first())
+    ASSERT_FALSE(linesWith(userOut, pcLine).isEmpty())
         << userOut.toStdString() << userErr.toStdString();
+    ASSERT_FALSE(linesWith(userOut, fileLine).isEmpty())
+        << userOut.toStdString() << userErr.toStdString();
+    EXPECT_EQ(linesWith(userOut, pcLine).first(), linesWith(rootOut, pcLine).first());
     EXPECT_EQ(linesWith(userOut, fileLine).first(), linesWith(rootOut, fileLine).first());
 
     // Refused: no data, the one message, and the watch keeps running.
@@ -884,7 +894,7 @@ TEST_F(HelperSmbd, AMembersWatchGoesOnThroughANonMembersFlood) {
     // Thousands of calls by someone polkit refuses, many at a time.
     QString out;
     ASSERT_EQ(bus.run(Outsider,
-                      {FloodBinary, QStringLiteral("Enumerate"), QStringLiteral("3000"),
+                      {floodProgram, QStringLiteral("Enumerate"), QStringLiteral("3000"),
                        QStringLiteral("4"), QStringLiteral("24")},
                       &out, nullptr, 120000),
               0);

@@ -102,6 +102,9 @@ protected:
         o.groupMember = Member;
         o.helperIdleSeconds = idleSeconds;
         ASSERT_TRUE(bus.start(o, &error)) << error.toStdString();
+        // Other users run it: not from the build, whose folders may be closed to them.
+        probeProgram = bus.reachableProgram(Probe, &error);
+        ASSERT_FALSE(probeProgram.isEmpty()) << error.toStdString();
     }
     void TearDown() override {
         stopService();
@@ -136,7 +139,7 @@ protected:
     std::unique_ptr<QProcess> probe(const QString& user, const QStringList& args) {
         auto p = std::make_unique<QProcess>();
         p->setProcessEnvironment(bus.environment(QProcessEnvironment::systemEnvironment()));
-        const QStringList c = bus.command(user, QStringList{Probe} + args);
+        const QStringList c = bus.command(user, QStringList{probeProgram} + args);
         p->start(c.first(), c.mid(1));
         EXPECT_TRUE(p->waitForStarted(5000));
         return p;
@@ -147,6 +150,7 @@ protected:
     }
 
     PrivateSystemBus bus;
+    QString probeProgram; // zw_event_stream_probe as the bus's users may run it
     std::shared_ptr<platform::FakeConnectionEvents::Script> script =
         std::make_shared<platform::FakeConnectionEvents::Script>();
     platform::FakeServerService server;

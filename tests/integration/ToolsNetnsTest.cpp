@@ -87,8 +87,8 @@ class SambaPeer {
 public:
     bool start(PeerHost& host, bool browsing, QString* error) {
         QDir d(dir.path());
-        for (const char* sub :
-             {"lock", "state", "cache", "pid", "private", "log", "ncalrpc", "client", "messages"})
+        for (const char* sub : {"lock", "state", "cache", "pid", "private", "log", "ncalrpc",
+                                "nmbd", "client", "messages"})
             d.mkpath(QLatin1String(sub));
         // An anonymous session is served as the guest account, which reads the browse list.
         QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
@@ -116,6 +116,10 @@ public:
                       "  pid directory = %1/pid\n"
                       "  private dir = %1/private\n"
                       "  ncalrpc dir = %1/ncalrpc\n"
+                      // nmbd's socket for the packets it did not ask for; by default under
+                      // /run/samba, which Debian 13's packages no longer make, and shared
+                      // with any other nmbd of the machine.
+                      "  nmbd:socket dir = %1/nmbd\n"
                       "  log file = %1/log/log.%m\n"
                       "  passdb backend = tdbsam:%1/private/passdb.tdb\n"
                       "  server min protocol = NT1\n"
@@ -135,7 +139,8 @@ public:
                                                                 "  state directory = %1/client\n"
                                                                 "  cache directory = %1/client\n"
                                                                 "  private dir = %1/client\n"
-                                                                "  ncalrpc dir = %1/client\n")
+                                                                "  ncalrpc dir = %1/client\n"
+                                                                "  nmbd:socket dir = %1/client\n")
                                                      .arg(root)
                                                      .toUtf8());
         const QString conf = QStringLiteral("--configfile=") + dir.file(QStringLiteral("smb.conf"));

@@ -1,4 +1,5 @@
 #include "PrivateSystemBus.h"
+#include "FolderAccess.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -65,7 +66,8 @@ std::optional<QString> PrivateSystemBus::missingPrerequisite() {
             return p + QStringLiteral(" is not installed");
     if (!QFileInfo::exists(QStringLiteral(ZW_HELPER_BINARY)))
         return QStringLiteral("zelkwatch-helper is not built");
-    return std::nullopt;
+    // The bus's folder holds what polkitd and the callers of other users read.
+    return temporaryFolderClosedToOthers();
 }
 
 QString PrivateSystemBus::address() const {
@@ -133,6 +135,42 @@ bool PrivateSystemBus::waitForName(const QString& name, int timeoutMs) const {
         QThread::msleep(50);
     }
     return false;
+}
+
+QString PrivateSystemBus::reachableProgram(const QString& program, QString* error) const {
+    const QFileInfo built(program);
+    const QString folder = dir_.filePath(QStringLiteral("programs"));
+    const QString placed = folder + QLatin1Char('/') + built.fileName();
+    QFile target(placed);
+    if (!openDir(folder) || !target.open(QIODevice::WriteOnly) ||
+        !target.setPermissions(target.permissions() | QFileDevice::ExeOwner |
+                               QFileDevice::ReadOther | QFileDevice::ExeOther)) {
+        if (error)
+            *error = QStringLiteral("cannot make ") + placed;
+        return {};
+    }
+    target.close();
+    QList<QPair<QString, QString>> binds{{built.absoluteFilePath(), placed}};
+    const QString translations = built.absolutePath() + QStringLiteral("/translations");
+    if (QFileInfo(translations).isDir()) {
+        if (!openDir(folder + QStringLiteral("/translations"))) {
+            if (error)
+                *error = QStringLiteral("cannot make a translations folder in ") + folder;
+            return {};
+        }
+        binds.append({translations, folder + QStringLiteral("/translations")});
+    }
+    // A bound file is reached through the folders above its place, not above the build.
+    for (const auto& [from, to] : binds) {
+        QString out, err;
+        if (run({}, {QStringLiteral("mount"), QStringLiteral("--bind"), from, to}, &out, &err) !=
+            0) {
+            if (error)
+                *error = QStringLiteral("cannot bind %1 at %2: %3").arg(from, to, out + err);
+            return {};
+        }
+    }
+    return placed;
 }
 
 qint64 PrivateSystemBus::helperPid() const {

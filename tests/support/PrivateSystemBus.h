@@ -42,6 +42,12 @@ public:
     // Runs argv inside the namespace as user; the exit code, or -1 when it did not end.
     int run(const QString& user, const QStringList& argv, QString* out = nullptr,
             QString* err = nullptr, int timeoutMs = 20000) const;
+    // A built program as every user inside the namespace may run it, whatever the modes of
+    // the folders above the build (a build in a home folder of mode 0700): the program, and
+    // its translations folder beside it when there is one, bound under the bus's own folder.
+    // The path to run; empty when it could not be placed (error then says why). Call it after
+    // each start().
+    QString reachableProgram(const QString& program, QString* error) const;
     // The pid of the helper while it owns its name; 0 when it does not run.
     qint64 helperPid() const;
     qint64 daemonPid() const { return daemon_ ? daemon_->processId() : 0; }

@@ -1,5 +1,6 @@
 #include "SmbdHarness.h"
 #include "Commands.h"
+#include "FolderAccess.h"
 
 #include "platform/linux/LinuxServerService.h"
 
@@ -78,7 +79,8 @@ std::optional<QString> SmbdHarness::missingPrerequisite() {
             return QStringLiteral("needs %1 (scripts/setup installs samba and smbclient)")
                 .arg(QLatin1String(program));
     }
-    return std::nullopt;
+    // The share and the configuration live there, reached by smbd serving other users.
+    return temporaryFolderClosedToOthers();
 }
 
 bool SmbdHarness::run(const QString& program, const QStringList& args, QString* output,

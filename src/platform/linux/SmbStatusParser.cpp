@@ -63,7 +63,9 @@ std::optional<SmbStatus> parseSmbStatusJson(const QByteArray& json, QString* why
     if (!sessionsValue.isObject())
         return fail(QStringLiteral("no \"sessions\" object"));
 
-    // A session's age: its first tree connect (sessions carry no time of their own).
+    // A session's age: its creation time where Samba writes one (4.22 does), else its first
+    // tree connect (4.17's sessions carry no time of their own, so there a client that left
+    // the share and connected to it again moves behind the sessions that came after it).
     QHash<QString, std::int64_t> firstConnect;
     const QJsonObject tcons = root.value(QLatin1String("tcons")).toObject();
     for (auto it = tcons.begin(); it != tcons.end(); ++it) {
@@ -102,7 +104,8 @@ std::optional<SmbStatus> parseSmbStatusJson(const QByteArray& json, QString* why
         s.serverPid =
             asInt(o.value(QLatin1String("server_id")).toObject().value(QLatin1String("pid")));
         s.uid = asInt(o.value(QLatin1String("uid")));
-        const std::int64_t age = firstConnect.value(s.id, Never);
+        const std::int64_t created = asTime(o.value(QLatin1String("creation_time")));
+        const std::int64_t age = created != Never ? created : firstConnect.value(s.id, Never);
         bool numeric = false;
         const qlonglong idNumber = s.id.toLongLong(&numeric);
         sessions.push_back({{age, s.serverPid, numeric ? idNumber : Never, s.id}, std::move(s)});

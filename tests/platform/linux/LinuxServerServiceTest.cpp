@@ -147,9 +147,13 @@ TEST(LinuxServerService, StatusOfEveryWayTheToolCanFail) {
         {"error exit", dir.script(QStringLiteral("fails"), "echo 'tdb open failed' >&2\nexit 3\n"),
          ServiceStatus::Failed},
         {"crash", dir.script(QStringLiteral("crash"), "kill -SEGV $$\n"), ServiceStatus::Failed},
-        {"fine",
-         dir.script(QStringLiteral("fine"),
-                    "cat '" + dataFile("smbstatus_sessions.json").toUtf8() + "'\n"),
+        {"fine (Samba 4.17)",
+         dir.script(QStringLiteral("fine417"),
+                    "cat '" + dataFile("smbstatus_sessions_4.17.json").toUtf8() + "'\n"),
+         ServiceStatus::Ok},
+        {"fine (Samba 4.22)",
+         dir.script(QStringLiteral("fine422"),
+                    "cat '" + dataFile("smbstatus_sessions_4.22.json").toUtf8() + "'\n"),
          ServiceStatus::Ok},
     };
     for (const Case& c : cases) {

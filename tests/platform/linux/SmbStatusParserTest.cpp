@@ -2,50 +2,90 @@
 #include "platform/NetAddress.h"
 
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ostream>
+#include <string>
 
 using namespace zw::platform;
 
 namespace {
 
-QByteArray recorded(const char* name) {
-    QFile f(QStringLiteral(ZW_TEST_DATA_DIR "/") + QLatin1String(name));
-    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name;
+QByteArray recorded(const QString& name) {
+    QFile f(QStringLiteral(ZW_TEST_DATA_DIR "/") + name);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name.toStdString();
     return f.readAll();
+}
+
+QByteArray recorded(const char* name) {
+    return recorded(QLatin1String(name));
+}
+
+ServerSession session(const char* computer, const char* user, const char* dialect) {
+    return {QLatin1String(computer), QLatin1String(user), QLatin1String(dialect),
+            QStringLiteral("127.0.0.1")};
+}
+
+// The documents recorded from one Samba release, the same clients doing the same things:
+// smbstatus_<what>_<release>.json (see tests/data/README).
+struct Release {
+    const char* name;
+    std::int64_t oldestServerPid;   // the server process of the first client
+    bool sessionsCarryCreationTime; // else only their tree connects tell their age
+    friend void PrintTo(const Release& r, std::ostream* os) { *os << r.name; }
+};
+
+class RecordedRelease : public ::testing::TestWithParam<Release> {
+protected:
+    QByteArray document(const char* what) const {
+        return recorded(QStringLiteral("smbstatus_%1_%2.json")
+                            .arg(QLatin1String(what), QLatin1String(GetParam().name)));
+    }
+};
+
+std::string releaseName(const ::testing::TestParamInfo<Release>& release) {
+    std::string name = std::string("Samba") + release.param.name;
+    std::replace(name.begin(), name.end(), '.', '_');
+    return name;
 }
 
 } // namespace
 
-TEST(SmbStatusParser, NoSessionsIsAnEmptyAnswer) {
-    const auto status = parseSmbStatusJson(recorded("smbstatus_none.json"));
+INSTANTIATE_TEST_SUITE_P(SmbStatusParser, RecordedRelease,
+                         ::testing::Values(Release{"4.17", 17532, false},
+                                           Release{"4.22", 23532, true}),
+                         releaseName);
+
+TEST_P(RecordedRelease, NoSessionsIsAnEmptyAnswer) {
+    const auto status = parseSmbStatusJson(document("none"));
     ASSERT_TRUE(status);
     EXPECT_TRUE(status->sessions.empty());
     EXPECT_TRUE(status->opens.empty());
 }
 
-TEST(SmbStatusParser, SessionsComeOldestFirstWithTheirFields) {
+TEST_P(RecordedRelease, SessionsComeOldestFirstWithTheirFields) {
     // The document lists sessions by id; the watch wants them in the order they connected.
-    const auto status = parseSmbStatusJson(recorded("smbstatus_sessions.json"));
+    const auto status = parseSmbStatusJson(document("sessions"));
     ASSERT_TRUE(status);
     const std::vector<ServerSession> expected = {
-        {QStringLiteral("127.0.0.1"), QStringLiteral("daemon"), QStringLiteral("SMB3_11"),
-         QStringLiteral("127.0.0.1")},
-        {QStringLiteral("127.0.0.1"), QStringLiteral("bin"), QStringLiteral("SMB3_11"),
-         QStringLiteral("127.0.0.1")},
+        session("127.0.0.1", "daemon", "SMB3_11"),
+        session("127.0.0.1", "bin", "SMB3_11"),
         // An SMB1 client over port 139 names itself; Samba keeps the name in lower case. The
         // address it came from is kept beside the name.
-        {QStringLiteral("winxp01"), QStringLiteral("daemon"), QStringLiteral("NT1"),
-         QStringLiteral("127.0.0.1")},
+        session("winxp01", "daemon", "NT1"),
     };
     EXPECT_EQ(sessionRecords(*status), expected);
     ASSERT_EQ(status->sessions.size(), 3u);
-    EXPECT_EQ(status->sessions[0].serverPid, 17532);
+    EXPECT_EQ(status->sessions[0].serverPid, GetParam().oldestServerPid);
     EXPECT_EQ(status->sessions[1].uid, 2);
     EXPECT_TRUE(openFileRecords(*status).empty());
 }
 
-TEST(SmbStatusParser, OpenFilesCarryPathAndTheSessionUserOfTheirUid) {
-    const auto status = parseSmbStatusJson(recorded("smbstatus_open_files.json"));
+TEST_P(RecordedRelease, OpenFilesCarryPathAndTheSessionUserOfTheirUid) {
+    const auto status = parseSmbStatusJson(document("open_files"));
     ASSERT_TRUE(status);
     // One file opened by two clients is two lines; in the order they were opened.
     const std::vector<ServerOpenFile> expected = {
@@ -54,6 +94,54 @@ TEST(SmbStatusParser, OpenFilesCarryPathAndTheSessionUserOfTheirUid) {
         {QStringLiteral("/srv/zelk/share/report 2024.txt"), QStringLiteral("bin")},
     };
     EXPECT_EQ(openFileRecords(*status), expected);
+}
+
+TEST_P(RecordedRelease, AnEncryptedAndSignedSessionIsReadAsAnyOther) {
+    // Signing required by the server, encryption asked for by the client.
+    const auto status = parseSmbStatusJson(document("encrypted"));
+    ASSERT_TRUE(status);
+    EXPECT_EQ(sessionRecords(*status),
+              (std::vector<ServerSession>{session("127.0.0.1", "bin", "SMB3_11")}));
+    EXPECT_EQ(openFileRecords(*status),
+              (std::vector<ServerOpenFile>{
+                  {QStringLiteral("/srv/zelk/share/h.txt"), QStringLiteral("bin")}}));
+}
+
+TEST_P(RecordedRelease, AClientThatConnectsToTheShareAgainKeepsItsPlaceWhereSambaSaysWhen) {
+    // The first client left the share and connected to it again after the other two: its
+    // tree connect is now the newest.
+    const auto status = parseSmbStatusJson(document("reconnected"));
+    ASSERT_TRUE(status);
+    const ServerSession first = session("127.0.0.1", "daemon", "SMB3_11");
+    const ServerSession second = session("127.0.0.1", "bin", "SMB3_11");
+    const ServerSession third = session("winxp01", "daemon", "NT1");
+    const std::vector<ServerSession> expected = GetParam().sessionsCarryCreationTime
+                                                    ? std::vector{first, second, third}
+                                                    : std::vector{second, third, first};
+    EXPECT_EQ(sessionRecords(*status), expected);
+}
+
+TEST_P(RecordedRelease, ASessionWithoutOneOfItsFieldsIsNoAnswerAndSaysWhichField) {
+    // A later release that renamed one of them would otherwise hide every client.
+    const QJsonObject whole = QJsonDocument::fromJson(document("sessions")).object();
+    const QJsonObject sessions = whole.value(QLatin1String("sessions")).toObject();
+    ASSERT_EQ(sessions.size(), 3);
+    for (const char* field : {"remote_machine", "username", "server_id"}) {
+        for (const QString& id : sessions.keys()) {
+            SCOPED_TRACE(std::string(field) + " of " + id.toStdString());
+            QJsonObject one = sessions.value(id).toObject();
+            ASSERT_TRUE(one.contains(QLatin1String(field)));
+            one.remove(QLatin1String(field));
+            QJsonObject withoutField = sessions;
+            withoutField.insert(id, one);
+            QJsonObject doc = whole;
+            doc.insert(QLatin1String("sessions"), withoutField);
+            QString why;
+            EXPECT_FALSE(parseSmbStatusJson(QJsonDocument(doc).toJson(), &why));
+            EXPECT_TRUE(why.contains(QLatin1Char('"') + QLatin1String(field) + QLatin1Char('"')))
+                << why.toStdString();
+        }
+    }
 }
 
 TEST(SmbStatusParser, HostileNamesAreKeptExactly) {
