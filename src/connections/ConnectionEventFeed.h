@@ -111,7 +111,7 @@ private:
     QHash<std::uint64_t, QString> places_; // namespace cookie -> name
     bool listening_ = false;
     bool running_ = false;
-    std::uint64_t keptNamespace_ = 0; // what the source was last asked to keep (0: all)
+    std::uint64_t keptNamespace_ = 0;        // what the source was last asked to keep (0: all)
     bool told_ = false;                      // sourceChanged was emitted at least once
     bool ranOnce_ = false;                   // the source ran at some time
     std::chrono::milliseconds nextRetry_{0}; // 0: retryAfter

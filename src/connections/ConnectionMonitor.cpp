@@ -622,8 +622,8 @@ void ConnectionMonitor::alertFor(const QString& name, const QString& path,
             Appview(text);
     }
     if (seen.counted)
-        emit unregisteredConnections(name, path, seen.place, qulonglong(seen.count),
-                                     seen.firstTime, at);
+        emit unregisteredConnections(name, path, seen.place, qulonglong(seen.count), seen.firstTime,
+                                     at);
 }
 
 void ConnectionMonitor::WriteApplicationLog() {

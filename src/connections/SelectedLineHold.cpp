@@ -56,13 +56,12 @@ void SelectedLineHold::follow() {
     endedShown_.stop();
     model_.holdLine(key);
     // An ended line let go is removed after the selection model has told of its change.
-    QMetaObject::invokeMethod(
-        this, [this] { model_.dropEndedLines(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this] { model_.dropEndedLines(); }, Qt::QueuedConnection);
 }
 
 void SelectedLineHold::letGo() {
     // Emptied first, so that no other line becomes current when the ended one goes.
-    if (model_.heldLine() && model_.endedRowOf(*model_.heldLine()) >= 0) {
+    if (const auto held = model_.heldLine(); held && model_.endedRowOf(*held) >= 0) {
         view_.selectionModel()->clear();
         model_.holdLine(std::nullopt);
         model_.dropEndedLines();

@@ -22,7 +22,7 @@ std::optional<HelperConfig> HelperConfig::load(const QString& path, QString* rea
         *reason = QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(strerror(errno)));
         return std::nullopt;
     }
-    struct stat st {};
+    struct stat st{};
     const bool trusted = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == 0 &&
                          (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
     if (!trusted) {

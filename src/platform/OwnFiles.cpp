@@ -35,7 +35,7 @@ bool appendNoFollow(const QString& path, const QByteArray& bytes) {
 }
 
 QString unsafeRootFolder(const QString& path) {
-    struct stat st {};
+    struct stat st{};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return errno == ENOENT ? QString() : QString::fromLocal8Bit(std::strerror(errno));
     return unsafeRootFolder(st);

@@ -8,7 +8,7 @@ namespace zw::reporting {
 FleetReport::FleetReport(Config config, QObject* parent)
     : QObject(parent), config_(std::move(config)) {
     if (!config_.metricsDir.isEmpty())
-        file_.emplace(config_.metricsDir);
+        file_ = std::make_unique<MetricsFile>(config_.metricsDir);
     pool_.setMaxThreadCount(1);
 }
 
@@ -84,8 +84,7 @@ void FleetReport::drain() {
             pending_.reset();
         }
         const MetricsFile::Result result = file_->write(text);
-        QMetaObject::invokeMethod(
-            this, [this, result] { written(result); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this, result] { written(result); }, Qt::QueuedConnection);
     }
 }
 

@@ -12,6 +12,7 @@
 #include <QThreadPool>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace zw::reporting {
@@ -47,7 +48,7 @@ public:
     bool writeMetrics();
     // Waits until the file holds the last figures handed over, and their notices are out.
     void waitForWrites();
-    bool metricsEnabled() const { return file_.has_value(); }
+    bool metricsEnabled() const { return file_ != nullptr; }
     QString metricsPath() const { return file_ ? file_->path() : QString(); }
 
 signals:
@@ -60,7 +61,7 @@ private:
     void written(MetricsFile::Result result); // back on the owner's thread
 
     Config config_;
-    std::optional<MetricsFile> file_;
+    std::unique_ptr<MetricsFile> file_; // none: metrics are off
     MetricsFigures figures_;
     bool saidNoFolder_ = false;
     bool saidFailed_ = false;

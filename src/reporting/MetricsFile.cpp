@@ -46,12 +46,12 @@ MetricsFile::Result MetricsFile::write(const QByteArray& text) {
     const Fd folder(::open(dirBytes_.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (folder.fd < 0) {
         // A link is refused (Linux says ENOTDIR or ELOOP), not missing.
-        struct stat link {};
+        struct stat link{};
         const bool missing = (errno == ENOENT || errno == ENOTDIR) &&
                              !(::lstat(dirBytes_.constData(), &link) == 0 && S_ISLNK(link.st_mode));
         return missing ? Result::NoFolder : Result::Failed;
     }
-    struct stat st {};
+    struct stat st{};
     if (::fstat(folder.fd, &st) != 0)
         return Result::Failed;
     // As root, a folder that another user may write is no place for our files: its entries
@@ -72,7 +72,7 @@ MetricsFile::Result MetricsFile::write(const QByteArray& text) {
     }
     if (fd < 0)
         return Result::Failed;
-    struct stat made {};
+    struct stat made{};
     bool ok = ::fstat(fd, &made) == 0 && S_ISREG(made.st_mode);
     // The collector runs as another user: the file is readable by all, whatever the umask.
     ok = ok && ::fchmod(fd, 0644) == 0 && platform::writeAll(fd, text);

@@ -41,7 +41,7 @@ std::optional<QString> checkPrivateFolder(const QString& path, QString* problem)
             *problem = path + QStringLiteral(": ") + why;
         return std::nullopt;
     };
-    struct stat st {};
+    struct stat st{};
     if (path.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &st) != 0)
         return fail(QString::fromLocal8Bit(std::strerror(errno)));
     if (!S_ISDIR(st.st_mode))

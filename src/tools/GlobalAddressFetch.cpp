@@ -161,7 +161,7 @@ std::optional<QString> GlobalAddressFetch::bodyText(const QByteArray& body,
                                                : QStringDecoder(charset.constData());
     if (!decoder.isValid())
         return std::nullopt;
-    const QString text = decoder.decode(body);
+    QString text = decoder.decode(body);
     if (decoder.hasError())
         return std::nullopt;
     for (QChar c : text) {

@@ -214,7 +214,7 @@ TEST(HostileNeighbours, RootFilesAreForRootOnly) {
     ASSERT_EQ(logs.size(), 1);
     for (const QString& f : {dir.file("logs/" + logs.first()), dir.file("setting.ini"),
                              dir.file("pcset.ini"), dir.file("logs")}) {
-        struct stat st {};
+        struct stat st{};
         ASSERT_EQ(::stat(QFile::encodeName(f).constData(), &st), 0) << f.toStdString();
         EXPECT_EQ(st.st_mode & 077, 0u) << f.toStdString();
     }

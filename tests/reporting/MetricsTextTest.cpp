@@ -178,7 +178,7 @@ TEST(MetricsFile, ReplacesTheFileWholeAndReadableByAll) {
     EXPECT_EQ(dir.read(QStringLiteral("zelkwatch.prom")), QByteArray("a 2\n"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
               QStringList{QStringLiteral("zelkwatch.prom")});
-    struct stat st {};
+    struct stat st{};
     ASSERT_EQ(stat(QFile::encodeName(file.path()).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
 
@@ -214,7 +214,7 @@ TEST(MetricsFile, EntriesPlantedAtTheOldTemporaryNameAreNeitherOpenedNorWritten)
         EXPECT_EQ(file.write("a 1\n"), reporting::MetricsFile::Result::Written) << c.what;
         EXPECT_EQ(dir.read(QStringLiteral("zelkwatch.prom")), QByteArray("a 1\n")) << c.what;
         EXPECT_EQ(outside.read(QStringLiteral("target")), QByteArray("untouched\n")) << c.what;
-        struct stat st {};
+        struct stat st{};
         ASSERT_EQ(::lstat(planted.constData(), &st), 0) << c.what;
         if (S_ISREG(st.st_mode)) {
             EXPECT_EQ(dir.read(QStringLiteral(".zelkwatch.prom.tmp")), QByteArray("theirs\n"));

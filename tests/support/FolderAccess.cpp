@@ -11,7 +11,7 @@ namespace zw::test {
 std::optional<QString> closedToOthers(const QString& path) {
     QString folder = QFileInfo(path).absoluteFilePath();
     while (true) {
-        struct stat st {};
+        struct stat st{};
         if (::stat(QFile::encodeName(folder).constData(), &st) != 0 || !(st.st_mode & S_IXOTH))
             return folder;
         if (folder == QLatin1String("/"))

@@ -15,6 +15,8 @@ const QDBusArgument& operator>>(const QDBusArgument& arg, zw::platform::ServerSe
     arg.beginStructure();
     arg >> s.computer >> s.user >> s.clientType >> s.peerAddress;
     arg.endStructure();
+    // Qt's streaming signature: the argument given is the one returned.
+    // NOLINTNEXTLINE(bugprone-return-const-ref-from-parameter)
     return arg;
 }
 
@@ -29,6 +31,8 @@ const QDBusArgument& operator>>(const QDBusArgument& arg, zw::platform::ServerOp
     arg.beginStructure();
     arg >> f.path >> f.user;
     arg.endStructure();
+    // Qt's streaming signature: the argument given is the one returned.
+    // NOLINTNEXTLINE(bugprone-return-const-ref-from-parameter)
     return arg;
 }
 
@@ -47,6 +51,8 @@ const QDBusArgument& operator>>(const QDBusArgument& arg, zw::platform::helper::
     arg.endStructure();
     o.pid = pid;
     o.startTime = start;
+    // Qt's streaming signature: the argument given is the one returned.
+    // NOLINTNEXTLINE(bugprone-return-const-ref-from-parameter)
     return arg;
 }
 

@@ -74,7 +74,7 @@ bool LinuxConnectivity::interfaceUp(const QString& name) const {
 
 ConnectionState LinuxConnectivity::state() const {
     const QMutexLocker lock(&mutex_);
-    if (changedSinceLastRead())
+    if (!last_ || changedSinceLastRead())
         last_ = readState();
     return *last_;
 }

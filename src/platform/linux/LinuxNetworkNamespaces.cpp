@@ -15,7 +15,7 @@ namespace zw::platform {
 namespace {
 
 std::optional<ino_t> inodeOf(const QString& path) {
-    struct stat st {};
+    struct stat st{};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return std::nullopt;
     return st.st_ino;

@@ -108,7 +108,7 @@ std::set<std::uint16_t> LinuxServerService::configuredPorts() {
     const QByteArray path =
         QFile::encodeName(options_.configFile.isEmpty() ? QStringLiteral("/etc/samba/smb.conf")
                                                         : options_.configFile);
-    struct stat st {};
+    struct stat st{};
     std::optional<ConfigStamp> stamp;
     if (::stat(path.constData(), &st) == 0)
         stamp = ConfigStamp{st.st_dev, st.st_ino, st.st_size,

@@ -94,8 +94,7 @@ void parseEstablished(const std::vector<NetlinkMessage>& messages,
 
 std::unique_ptr<NetlinkChannel> diagChannelFor(const QString& procRoot, int pid, bool mustEnter) {
     const QByteArray target = QStringLiteral("%1/%2/ns/net").arg(procRoot).arg(pid).toLocal8Bit();
-    struct stat theirs {
-    }, ours{};
+    struct stat theirs{}, ours{};
     const int targetFd = ::open(target.constData(), O_RDONLY | O_CLOEXEC);
     const int ownFd = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
     const bool known = targetFd >= 0 && ownFd >= 0 && ::fstat(targetFd, &theirs) == 0 &&
@@ -122,7 +121,7 @@ std::optional<bool> anyEstablished(const std::set<std::uint16_t>& ports, const Q
     std::set<std::pair<dev_t, ino_t>> asked;
     std::vector<int> targets;
     for (int pid : pids) {
-        struct stat st {};
+        struct stat st{};
         const QByteArray path = QStringLiteral("%1/%2/ns/net").arg(procRoot).arg(pid).toLocal8Bit();
         if (::stat(path.constData(), &st) != 0)
             return std::nullopt;

@@ -27,7 +27,7 @@ bool isJournalStream(int fd, const char* stream) {
     unsigned long long ino = 0;
     if (std::sscanf(stream, "%llu:%llu", &dev, &ino) != 2)
         return false;
-    struct stat st {};
+    struct stat st{};
     return fstat(fd, &st) == 0 && st.st_dev == dev && st.st_ino == ino;
 }
 

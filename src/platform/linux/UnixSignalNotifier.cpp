@@ -24,7 +24,7 @@ UnixSignalNotifier::UnixSignalNotifier(std::initializer_list<int> signalNumbers,
     notifier_ = new QSocketNotifier(pipeFds[0], QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &UnixSignalNotifier::drain);
     for (int sig : signalNumbers) {
-        struct sigaction sa {};
+        struct sigaction sa{};
         sa.sa_handler = onSignal;
         sigemptyset(&sa.sa_mask);
         sa.sa_flags = SA_RESTART;

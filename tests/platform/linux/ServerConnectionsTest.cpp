@@ -69,7 +69,7 @@ TEST(ServerConnections, TheKernelsTableGivesEstablishedSocketsOnTheWatchedPorts)
     ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
     const int served = ::accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC);
     ASSERT_GE(served, 0);
-    struct stat st {};
+    struct stat st{};
     ASSERT_EQ(::fstat(served, &st), 0);
 
     NetlinkChannel channel(NETLINK_SOCK_DIAG);

@@ -51,7 +51,8 @@ QString ProgramPathCache::programOf(std::uint32_t pid, Clock::time_point now) {
 void ProgramPathCache::sweep(Clock::time_point now) {
     lastSweep_ = now;
     for (auto it = entries_.begin(); it != entries_.end();) {
-        if (it->second.endedAt && now - *it->second.endedAt >= grace_) {
+        const std::optional<Clock::time_point>& endedAt = it->second.endedAt;
+        if (endedAt && now - *endedAt >= grace_) {
             it = entries_.erase(it);
         } else {
             ++it;
