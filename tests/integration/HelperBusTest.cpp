@@ -643,6 +643,26 @@ TEST_F(HelperBus, OversizedCallsNeitherWedgeNorBloatTheHelper) {
         outsiders.push_back(flood(Outsider, oversized));
     for (int i = 0; i < 2; ++i)
         members.push_back(flood(SecondMember, oversized));
+    // A member asks once the flood has run for a while (an unfixed helper is wedged by then).
+    auto memberAsks = [&](const char* figure, qint64 boundMs) {
+        QElapsedTimer answered;
+        answered.start();
+        QString enumeration;
+        EXPECT_EQ(bus.run(Member,
+                          {FloodBinary, QStringLiteral("Enumerate"), QStringLiteral("1"),
+                           QStringLiteral("1"), QStringLiteral("1")},
+                          &enumeration, nullptr, 60000),
+                  0);
+        const qint64 answerMs = answered.elapsed();
+        RecordProperty(figure, int(answerMs));
+        EXPECT_EQ(floodAnswers(enumeration).keys(), QStringList{QStringLiteral("reply")})
+            << figure << ": " << enumeration.toStdString();
+        EXPECT_LT(answerMs, boundMs) << figure;
+    };
+    // Meanwhile its call waits in the bus's queue behind the other member's 32 MB calls: some
+    // seconds on a busy machine.
+    QTest::qWait(8000);
+    memberAsks("member_answer_during_flood_ms", 30000);
     auto answersOf = [](const std::vector<std::unique_ptr<QProcess>>& floods) {
         QMap<QString, int> all;
         for (const auto& p : floods) {
@@ -662,19 +682,7 @@ TEST_F(HelperBus, OversizedCallsNeitherWedgeNorBloatTheHelper) {
     EXPECT_GT(total(memberAnswers), 2);
 
     // A member is answered right after, by the same helper.
-    QElapsedTimer answered;
-    answered.start();
-    QString enumeration;
-    EXPECT_EQ(bus.run(Member,
-                      {FloodBinary, QStringLiteral("Enumerate"), QStringLiteral("1"),
-                       QStringLiteral("1"), QStringLiteral("1")},
-                      &enumeration, nullptr, 60000),
-              0);
-    const qint64 answerMs = answered.elapsed();
-    RecordProperty("member_answer_after_flood_ms", int(answerMs));
-    EXPECT_EQ(floodAnswers(enumeration).keys(), QStringList{QStringLiteral("reply")})
-        << enumeration.toStdString();
-    EXPECT_LT(answerMs, 10000);
+    memberAsks("member_answer_after_flood_ms", 10000);
     expectServing(helper);
 
     // The megabytes went back to the system.
@@ -728,7 +736,10 @@ TEST_F(HelperBus, AHelperWhoseBusStopsAnsweringEnds) {
 
     const auto daemon = pid_t(bus.daemonPid());
     ASSERT_EQ(::kill(daemon, SIGSTOP), 0);
+    QElapsedTimer stopped;
+    stopped.start();
     const bool ended = QTest::qWaitFor([&] { return !alive(helper); }, 60000);
+    RecordProperty("ended_after_bus_stopped_ms", int(stopped.elapsed()));
     ::kill(daemon, SIGCONT);
     ASSERT_TRUE(ended) << "the helper did not notice its bus stopped answering";
     EXPECT_TRUE(QTest::qWaitFor(
