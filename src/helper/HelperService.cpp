@@ -7,10 +7,8 @@
 #include <QDBusUnixFileDescriptor>
 #include <QPointer>
 #include <QThread>
-#include <QTimer>
 #include <QVariant>
 
-#include <malloc.h>
 #include <unistd.h>
 
 namespace zw::helper {
@@ -227,17 +225,9 @@ void HelperService::EndSessions(const QString& computer, const QString& user) {
 }
 
 void HelperService::OwnersOf(const QList<qulonglong>& inodes) {
-    if (std::size_t(inodes.size()) > proto::MaxInodes) {
-        // The call may have been megabytes: its memory goes back to the system once QtDBus
-        // has let go of it, right after this returns.
-        if (!std::exchange(trimPending_, true))
-            QTimer::singleShot(0, this, [this] {
-                trimPending_ = false;
-                ::malloc_trim(0);
-            });
+    if (std::size_t(inodes.size()) > proto::MaxInodes)
         return refuse(QString(proto::Error::InvalidArgument),
                       QStringLiteral("at most %1 sockets per call").arg(proto::MaxInodes));
-    }
     serve(proto::WatchAction, [this, inodes](std::uint32_t) -> Outcome {
         const std::vector<std::uint64_t> asked(inodes.begin(), inodes.end());
         const std::vector<SocketOwner> found = services_.owners.owners(asked);

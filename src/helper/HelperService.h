@@ -142,7 +142,6 @@ private:
     QHash<QString, std::uint32_t> uids_; // of unique bus names, which are never reused
     QHash<CallId, QDBusMessage> calls_;  // waiting for their answer
     CallId lastCall_ = 0;
-    bool trimPending_ = false;
     std::mutex loadMutex_;
     int underWay_ = 0;
     QHash<std::uint32_t, int> underWayByUser_;
