@@ -647,14 +647,12 @@ TEST_F(HelperBus, OversizedCallsNeitherWedgeNorBloatTheHelper) {
     auto memberAsks = [&](const char* figure, qint64 boundMs) {
         QElapsedTimer answered;
         answered.start();
-        QString enumeration;
-        EXPECT_EQ(bus.run(Member,
-                          {FloodBinary, QStringLiteral("Enumerate"), QStringLiteral("1"),
-                           QStringLiteral("1"), QStringLiteral("1")},
-                          &enumeration, nullptr, 60000),
-                  0);
+        const auto asking = flood(Member, {QStringLiteral("Enumerate"), QStringLiteral("1"),
+                                           QStringLiteral("1"), QStringLiteral("1")});
+        EXPECT_TRUE(asking->waitForFinished(60000)) << figure;
         const qint64 answerMs = answered.elapsed();
         RecordProperty(figure, int(answerMs));
+        const QString enumeration = QString::fromUtf8(asking->readAllStandardOutput());
         EXPECT_EQ(floodAnswers(enumeration).keys(), QStringList{QStringLiteral("reply")})
             << figure << ": " << enumeration.toStdString();
         EXPECT_LT(answerMs, boundMs) << figure;
