@@ -31,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <iostream>
 
 #include <arpa/inet.h>
@@ -201,6 +202,7 @@ qint64 statusKb(qint64 pid, const QByteArray& field) {
 
 const QString FloodBinary = QStringLiteral(ZW_HELPER_FLOOD);
 const QString SecondMember = QStringLiteral("bin");
+const QString BusRefusal = QStringLiteral("org.freedesktop.DBus.Error.AccessDenied");
 
 class HelperBus : public ::testing::Test {
 protected:
@@ -211,12 +213,13 @@ protected:
         startBus({});
     }
     void startBus(const QString& sambaConfig, double idleSeconds = 60, quint16 tcpPort = 0,
-                  const QString& members = Member) {
+                  const QString& members = Member, double busDeadlineSeconds = 0) {
         if (connection)
             QDBusConnection::disconnectFromBus(QStringLiteral("helper-test"));
         connection.reset();
         QString error;
-        ASSERT_TRUE(bus.start({sambaConfig, members, idleSeconds, tcpPort}, &error))
+        ASSERT_TRUE(
+            bus.start({sambaConfig, members, idleSeconds, busDeadlineSeconds, tcpPort}, &error))
             << error.toStdString();
         connection = std::make_unique<QDBusConnection>(
             QDBusConnection::connectToBus(bus.address(), QStringLiteral("helper-test")));
@@ -233,6 +236,9 @@ protected:
             QDBusConnection::disconnectFromBus(QStringLiteral("helper-test"));
         connection.reset();
         bus.stop();
+        // What the helper said, for a failure's reader.
+        if (HasFailure())
+            std::cerr << bus.daemonOutput().right(8000).toStdString();
     }
     // A call as root (whom polkit always allows).
     QDBusMessage call(const QString& method, const QVariantList& args) {
@@ -517,7 +523,7 @@ TEST_F(HelperBus, CutConnectionNeedsTheCookieWithItsTuple) {
     }
 }
 
-TEST_F(HelperBus, PolkitAllowsTheGroupAndRefusesOthers) {
+TEST_F(HelperBus, TheBusAndPolkitAllowTheGroupAndRefuseOthers) {
     struct Case {
         QString user;
         QString method;
@@ -527,13 +533,14 @@ TEST_F(HelperBus, PolkitAllowsTheGroupAndRefusesOthers) {
     const std::vector<Case> cases = {
         {Member, "OwnersOf", {"[uint64 0]"}, "([(uint32 0, uint64 0, '')],)"},
         {Member, "EndSessions", {"10.9.9.9", "x"}, QString(proto::Error::NotConnected)},
-        {Outsider, "OwnersOf", {"[uint64 0]"}, QString(proto::Error::NotAuthorized)},
-        {Outsider, "EndSessions", {"10.9.9.9", "x"}, QString(proto::Error::NotAuthorized)},
+        // Anyone outside the group is refused by the bus itself: the helper never sees it.
+        {Outsider, "OwnersOf", {"[uint64 0]"}, BusRefusal},
+        {Outsider, "EndSessions", {"10.9.9.9", "x"}, BusRefusal},
         {Outsider,
          "EndProgram",
          {"2", "5", "/x", "9", gvariantBytes(QByteArray(16, 1)), "2",
           gvariantBytes(QByteArray(16, 3)), "4"},
-         QString(proto::Error::NotAuthorized)},
+         BusRefusal},
     };
     for (const Case& c : cases)
         EXPECT_TRUE(gdbusOutput(bus, c.user, c.method, c.args).contains(c.expected))
@@ -600,7 +607,7 @@ TEST_F(HelperBus, FloodsAreAnsweredBusyWhileOtherCallersAreServed) {
     EXPECT_EQ(enumerations.keys(), QStringList{QStringLiteral("reply")})
         << QStringList(enumerations.keys()).join(QLatin1Char(' ')).toStdString();
 
-    // Every call was answered: refused or busy for the non-member, served or busy for the
+    // Every call was answered: refused by the bus for the non-member, served or busy for the
     // member; and the helper grew by little.
     const auto outsiderAnswers =
         floodAnswers(QString::fromUtf8(outsiders->readAllStandardOutput()));
@@ -609,18 +616,149 @@ TEST_F(HelperBus, FloodsAreAnsweredBusyWhileOtherCallersAreServed) {
     EXPECT_EQ(total(outsiderAnswers), 3000);
     EXPECT_EQ(total(memberAnswers), 1000);
     for (const QString& kind : outsiderAnswers.keys())
-        EXPECT_TRUE(kind == proto::Error::NotAuthorized || kind == proto::Error::Busy)
-            << kind.toStdString();
+        EXPECT_EQ(kind, BusRefusal);
     for (const QString& kind : memberAnswers.keys())
         EXPECT_TRUE(kind == QLatin1String("reply") || kind == proto::Error::Busy)
             << kind.toStdString();
-    EXPECT_GT(outsiderAnswers.value(QString(proto::Error::NotAuthorized)), 0);
+    EXPECT_GT(outsiderAnswers.value(BusRefusal), 0);
     EXPECT_GT(memberAnswers.value(QStringLiteral("reply")), 0);
     const qint64 peak = statusKb(helper, "VmHWM");
     RecordProperty("helper_rss_before_kib", int(rssBefore));
     RecordProperty("helper_rss_peak_kib", int(peak));
     zw::test::expectResidentGrowthBelow(rssBefore, peak, 24 * 1024);
     expectServing(helper);
+}
+
+// Calls of about 32 MB (4,000,000 inodes, refused as too many) looped for a while by four
+// processes of a non-member, which the bus turns away, and by two of a member, which reach
+// the helper and are refused there: the helper still reads its bus, serves a member at once
+// and gives the megabytes back.
+TEST_F(HelperBus, OversizedCallsNeitherWedgeNorBloatTheHelper) {
+    bus.stop();
+    startBus({}, 600, 0, Member + QLatin1Char(',') + SecondMember);
+    const QVariantList ask{QVariant::fromValue(QList<qulonglong>{0})};
+    ASSERT_EQ(call(QStringLiteral("OwnersOf"), ask).type(), QDBusMessage::ReplyMessage);
+    const qint64 helper = bus.helperPid();
+    ASSERT_GT(helper, 1);
+    const qint64 rssBefore = statusKb(helper, "VmRSS");
+
+    const QStringList oversized{QStringLiteral("OwnersOf"), QStringLiteral("20s"),
+                                QStringLiteral("1"), QStringLiteral("1"),
+                                QStringLiteral("4000000")};
+    std::vector<std::unique_ptr<QProcess>> outsiders, members;
+    for (int i = 0; i < 4; ++i)
+        outsiders.push_back(flood(Outsider, oversized));
+    for (int i = 0; i < 2; ++i)
+        members.push_back(flood(SecondMember, oversized));
+    // A member asks once the flood has run for a while (an unfixed helper is wedged by then).
+    auto memberAsks = [&](const char* figure, qint64 boundMs) {
+        QElapsedTimer answered;
+        answered.start();
+        const auto asking = flood(Member, {QStringLiteral("Enumerate"), QStringLiteral("1"),
+                                           QStringLiteral("1"), QStringLiteral("1")});
+        EXPECT_TRUE(asking->waitForFinished(60000)) << figure;
+        const qint64 answerMs = answered.elapsed();
+        RecordProperty(figure, int(answerMs));
+        const QString enumeration = QString::fromUtf8(asking->readAllStandardOutput());
+        EXPECT_EQ(floodAnswers(enumeration).keys(), QStringList{QStringLiteral("reply")})
+            << figure << ": " << enumeration.toStdString();
+        EXPECT_LT(answerMs, boundMs) << figure;
+    };
+    // Meanwhile its call waits in the bus's queue behind the other member's 32 MB calls: some
+    // seconds on a busy machine.
+    QTest::qWait(8000);
+    memberAsks("member_answer_during_flood_ms", 30000);
+    auto answersOf = [](const std::vector<std::unique_ptr<QProcess>>& floods) {
+        QMap<QString, int> all;
+        for (const auto& p : floods) {
+            EXPECT_TRUE(p->waitForFinished(180000));
+            for (auto [kind, n] :
+                 floodAnswers(QString::fromUtf8(p->readAllStandardOutput())).asKeyValueRange())
+                all[kind] += n;
+        }
+        return all;
+    };
+    const QMap<QString, int> outsiderAnswers = answersOf(outsiders);
+    const QMap<QString, int> memberAnswers = answersOf(members);
+    EXPECT_EQ(outsiderAnswers.keys(), QStringList{BusRefusal})
+        << QStringList(outsiderAnswers.keys()).join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(memberAnswers.keys(), QStringList{QString(proto::Error::InvalidArgument)})
+        << QStringList(memberAnswers.keys()).join(QLatin1Char(' ')).toStdString();
+    EXPECT_GT(total(memberAnswers), 2);
+
+    // A member is answered right after, by the same helper.
+    memberAsks("member_answer_after_flood_ms", 10000);
+    expectServing(helper);
+
+    // The megabytes went back to the system.
+    qint64 rssAfter = statusKb(helper, "VmRSS");
+    const bool returned = QTest::qWaitFor(
+        [&] { return (rssAfter = statusKb(helper, "VmRSS")) - rssBefore < 10 * 1024; }, 10000);
+    RecordProperty("helper_rss_before_kib", int(rssBefore));
+    RecordProperty("helper_rss_after_kib", int(rssAfter));
+    RecordProperty("helper_rss_peak_kib", int(statusKb(helper, "VmHWM")));
+    EXPECT_TRUE(returned) << rssBefore << " kB before, " << rssAfter;
+    EXPECT_FALSE(bus.daemonOutput().contains(QStringLiteral("QSocketNotifier")))
+        << bus.daemonOutput().toStdString();
+}
+
+// Calls the helper refuses without serving them do not keep it from ending when idle.
+TEST_F(HelperBus, RefusedCallsDoNotKeepAnIdleHelper) {
+    bus.stop();
+    startBus({}, 2);
+    const QVariantList ask{QVariant::fromValue(QList<qulonglong>{0})};
+    ASSERT_EQ(call(QStringLiteral("OwnersOf"), ask).type(), QDBusMessage::ReplyMessage);
+    const qint64 helper = bus.helperPid();
+    ASSERT_GT(helper, 1);
+    // A member's calls with too many sockets, one after the other, refused at once.
+    const auto tooMany =
+        flood(Member, {QStringLiteral("OwnersOf"), QStringLiteral("30s"), QStringLiteral("1"),
+                       QStringLiteral("1"), QStringLiteral("5000")});
+    QElapsedTimer t;
+    t.start();
+    const bool ended = QTest::qWaitFor([&] { return !alive(helper); }, 25000);
+    const qint64 endedAfterMs = t.elapsed();
+    const bool stillRefusing = tooMany->state() == QProcess::Running;
+    EXPECT_TRUE(tooMany->waitForFinished(60000));
+    EXPECT_TRUE(ended) << "still running after 25 s of refused calls";
+    EXPECT_TRUE(stillRefusing) << "the refused calls stopped before the helper ended";
+    RecordProperty("ended_after_ms", int(endedAfterMs));
+    const auto refusals = floodAnswers(QString::fromUtf8(tooMany->readAllStandardOutput()));
+    EXPECT_GT(refusals.value(QString(proto::Error::InvalidArgument)), 0);
+}
+
+// A helper whose bus connection stops answering (its bus daemon stopped) ends with a line
+// saying why; the bus starts a new one for the next call.
+TEST_F(HelperBus, AHelperWhoseBusStopsAnsweringEnds) {
+    bus.stop();
+    startBus({}, 600, 0, Member, 3);
+    const QVariantList ask{QVariant::fromValue(QList<qulonglong>{0})};
+    ASSERT_EQ(call(QStringLiteral("OwnersOf"), ask).type(), QDBusMessage::ReplyMessage);
+    const qint64 helper = bus.helperPid();
+    ASSERT_GT(helper, 1);
+    QTest::qWait(4000); // answered pings: a healthy bus does not end it
+    ASSERT_TRUE(alive(helper));
+
+    const auto daemon = pid_t(bus.daemonPid());
+    ASSERT_EQ(::kill(daemon, SIGSTOP), 0);
+    QElapsedTimer stopped;
+    stopped.start();
+    const bool ended = QTest::qWaitFor([&] { return !alive(helper); }, 60000);
+    RecordProperty("ended_after_bus_stopped_ms", int(stopped.elapsed()));
+    ::kill(daemon, SIGCONT);
+    ASSERT_TRUE(ended) << "the helper did not notice its bus stopped answering";
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return bus.daemonOutput().contains(
+                QStringLiteral("zelkwatch-helper: the bus connection has not answered"));
+        },
+        10000))
+        << bus.daemonOutput().toStdString();
+
+    ASSERT_EQ(call(QStringLiteral("OwnersOf"), ask).type(), QDBusMessage::ReplyMessage);
+    const qint64 next = bus.helperPid();
+    EXPECT_GT(next, 1);
+    EXPECT_NE(next, helper);
 }
 
 namespace {
@@ -693,6 +831,13 @@ TEST_F(HelperBus, TheProgramTakesOnlyARefusalAsOneAndForgetsItAfterAWhile) {
         EXPECT_EQ(ask(Watch), refused);
         EXPECT_EQ(helper.calls.load(), 9);
         EXPECT_EQ(told.load(), 2);
+
+        // The bus's own refusal (the caller is outside the group) is the same refusal.
+        QTest::qWait(1700);
+        helper.answers = {BusRefusal};
+        EXPECT_EQ(ask(Watch), refused);
+        EXPECT_TRUE(client.refused(Watch));
+        EXPECT_EQ(told.load(), 3);
     }
     QDBusConnection::disconnectFromBus(clientName);
     connection->unregisterService(QString(proto::ServiceName));

@@ -2,16 +2,19 @@
 // one method over CONNECTIONS connections, PARALLEL under way on each at any time, then prints
 // how each was answered (one "name count" line per kind of answer) and ends.
 //   zw_helper_flood METHOD CALLS CONNECTIONS PARALLEL [INODES]
-// METHOD is OwnersOf (with INODES unknown socket inodes each) or Enumerate.
+// METHOD is OwnersOf (with INODES unknown socket inodes each) or Enumerate. CALLS written as
+// Ns sends calls for N seconds instead of a number of them.
 #include "platform/helper/HelperProtocol.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
+#include <QDeadlineTimer>
 #include <QMap>
 #include <QTextStream>
 
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -23,7 +26,8 @@ namespace {
 struct Flood {
     QString method;
     QVariantList args;
-    int left = 0;    // calls not yet sent
+    int left = 0; // calls not yet sent
+    QDeadlineTimer until{QDeadlineTimer::Forever};
     int pending = 0; // sent, not yet answered
     QMap<QString, int> answers;
 
@@ -42,7 +46,7 @@ struct Flood {
                 ++answers[r.type() == QDBusMessage::ReplyMessage ? QStringLiteral("reply")
                                                                  : r.errorName()];
                 --pending;
-                if (left > 0)
+                if (left > 0 && !until.hasExpired())
                     sendOn(bus);
                 else if (pending == 0)
                     QCoreApplication::quit();
@@ -60,7 +64,12 @@ int main(int argc, char** argv) {
     proto::registerTypes();
     Flood flood;
     flood.method = a.at(1);
-    flood.left = a.at(2).toInt();
+    if (a.at(2).endsWith(QLatin1Char('s'))) {
+        flood.left = std::numeric_limits<int>::max();
+        flood.until.setRemainingTime(qint64(a.at(2).chopped(1).toDouble() * 1000));
+    } else {
+        flood.left = a.at(2).toInt();
+    }
     const int connections = a.at(3).toInt();
     const int parallel = a.at(4).toInt();
     if (flood.method == QLatin1String("OwnersOf")) {

@@ -189,7 +189,13 @@ qint64 PrivateSystemBus::helperPid() const {
     return digits.toLongLong();
 }
 
+QString PrivateSystemBus::daemonOutput() const {
+    QFile log(dir_.filePath(QStringLiteral("daemon.log")));
+    return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+}
+
 bool PrivateSystemBus::start(const Options& o, QString* error) {
+    QFile::remove(dir_.filePath(QStringLiteral("daemon.log")));
     if (!dir_.isValid() || !openDir(dir_.path()))
         return fail(error, QStringLiteral("no temporary folder"));
     const QString dist = QStringLiteral(ZW_HELPER_DIST);
@@ -229,9 +235,12 @@ bool PrivateSystemBus::start(const Options& o, QString* error) {
     const QString config = dir_.filePath(QStringLiteral("helper.conf"));
     if (!writeFile(config, "[samba]\nConfig=" + o.sambaConfig.toUtf8() + '\n'))
         return fail(error, QStringLiteral("cannot write the helper configuration"));
-    const QByteArray exec = QByteArray(ZW_HELPER_BINARY) + " --idle-exit " +
-                            QByteArray::number(o.helperIdleSeconds) + " --config " +
-                            config.toUtf8();
+    const QByteArray exec =
+        QByteArray(ZW_HELPER_BINARY) + " --idle-exit " + QByteArray::number(o.helperIdleSeconds) +
+        " --config " + config.toUtf8() +
+        (o.helperBusDeadlineSeconds > 0
+             ? " --bus-deadline " + QByteArray::number(o.helperBusDeadlineSeconds)
+             : QByteArray());
     if (!writeFile(services + QStringLiteral("/org.zelkwatch.Helper1.service"),
                    "[D-BUS Service]\nName=org.zelkwatch.Helper1\nExec=" + exec + "\nUser=root\n"))
         return fail(error, QStringLiteral("cannot write the activation file"));
@@ -323,7 +332,10 @@ bool PrivateSystemBus::start(const Options& o, QString* error) {
 
     daemon_ = std::make_unique<QProcess>();
     daemon_->setProcessEnvironment(environment(QProcessEnvironment::systemEnvironment()));
+    // Into a file: the daemon logs every message its policy refuses, and a pipe that the
+    // test does not read while it waits for something else would stop the whole bus.
     daemon_->setProcessChannelMode(QProcess::MergedChannels);
+    daemon_->setStandardOutputFile(dir_.filePath(QStringLiteral("daemon.log")));
     const QStringList d = command({}, {QStringLiteral("dbus-daemon"),
                                        QStringLiteral("--config-file=") + busConfigFile,
                                        QStringLiteral("--nofork"), QStringLiteral("--nopidfile")});
@@ -333,8 +345,7 @@ bool PrivateSystemBus::start(const Options& o, QString* error) {
     t.restart();
     while (!QFileInfo::exists(dir_.filePath(QStringLiteral("bus")))) {
         if (t.elapsed() > 10000 || daemon_->state() != QProcess::Running)
-            return fail(error, QStringLiteral("dbus-daemon did not listen: ") +
-                                   QString::fromUtf8(daemon_->readAll()));
+            return fail(error, QStringLiteral("dbus-daemon did not listen: ") + daemonOutput());
         QThread::msleep(10);
     }
 

@@ -23,6 +23,7 @@ public:
         QString sambaConfig; // written into the helper's configuration file
         QString groupMember; // the member of the group zelkwatch
         double helperIdleSeconds = 60;
+        double helperBusDeadlineSeconds = 0; // 0: the helper's own default
         quint16 tcpPort = 0; // where the bus also listens on 127.0.0.1; 0: only its socket
     };
 
@@ -51,6 +52,8 @@ public:
     // The pid of the helper while it owns its name; 0 when it does not run.
     qint64 helperPid() const;
     qint64 daemonPid() const { return daemon_ ? daemon_->processId() : 0; }
+    // What the bus daemon and the services it started (the helper) wrote so far.
+    QString daemonOutput() const;
     qint64 polkitdPid() const { return polkitd_ ? polkitd_->processId() : 0; }
     QString dir() const { return dir_.path(); }
 

@@ -43,6 +43,15 @@ QDBusMessage HelperClient::methodCall(const QString& method, const QVariantList&
     return m;
 }
 
+QDBusMessage HelperClient::asHelperAnswer(const QDBusMessage& reply) {
+    // The bus lets only root and the group zelkwatch reach the helper: its refusal is the
+    // helper's own.
+    if (reply.type() == QDBusMessage::ErrorMessage &&
+        reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.AccessDenied"))
+        return QDBusMessage::createError(QString(Error::NotAuthorized), reply.errorMessage());
+    return reply;
+}
+
 bool HelperClient::refused(Kind kind) const {
     std::lock_guard lock(refusedMutex_);
     return Clock::now() < refusedUntil_[int(kind)];
@@ -71,7 +80,7 @@ QDBusMessage HelperClient::call(Kind kind, const QString& method, const QVariant
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (attempt > 0)
             QThread::msleep(200);
-        reply = bus_.call(m, QDBus::Block, timeoutMs);
+        reply = asHelperAnswer(bus_.call(m, QDBus::Block, timeoutMs));
         if (reply.errorName() != Error::Busy)
             break;
     }
@@ -87,9 +96,10 @@ void HelperClient::send(Kind kind, const QString& method, const QVariantList& ar
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
             [this, kind, answered = std::move(answered)](QDBusPendingCallWatcher* w) {
                 w->deleteLater();
-                noteAnswer(kind, w->reply());
+                const QDBusMessage reply = asHelperAnswer(w->reply());
+                noteAnswer(kind, reply);
                 if (answered)
-                    answered(w->reply());
+                    answered(reply);
             });
 }
 

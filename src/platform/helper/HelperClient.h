@@ -18,8 +18,9 @@ namespace zw::platform::helper {
 // The program's side of the helper: calls on the system bus, the memory of a refused
 // authorisation, and the program paths the helper reported. Shared by the helper-backed
 // services; thread-safe. Blocking calls are for workers only; the UI thread uses send().
-// Only NotAuthorized is a refusal: a busy helper or an authority that could not be asked
-// fails that one call, and the next tick asks again.
+// Only NotAuthorized (or the bus's AccessDenied, which stands for it) is a refusal: a busy
+// helper or an authority that could not be asked fails that one call, and the next tick
+// asks again.
 class HelperClient : public QObject {
     Q_OBJECT
 public:
@@ -60,6 +61,7 @@ signals:
 private:
     using Clock = std::chrono::steady_clock;
     void noteAnswer(Kind kind, const QDBusMessage& reply);
+    static QDBusMessage asHelperAnswer(const QDBusMessage& reply);
     QDBusMessage methodCall(const QString& method, const QVariantList& args) const;
 
     QDBusConnection bus_;
