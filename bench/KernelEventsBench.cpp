@@ -2,7 +2,8 @@
 // run (as root; without the programs only the peers run):
 //  1. a loopback connect/accept/close loop with the programs attached against without them;
 //  2. the connection list at rest fed by the events against the 200 ms poll (Qt timer):
-//     this process's CPU time as a share of one core, and its context switches;
+//     this process's CPU time as a share of one core, and its context switches; then the
+//     events again while a network namespace of its own makes 200 connections a second;
 //  3. the time from connect() to the connection's row in the list, fed by the events
 //     against the poll (median and 90th percentile).
 //
@@ -10,6 +11,7 @@
 #include "connections/ConnectionEventFeed.h"
 #include "connections/ConnectionListModel.h"
 #include "connections/ConnectionMonitor.h"
+#include "platform/linux/LinuxNetworkNamespaces.h"
 #include "platform/linux/LinuxProcessControl.h"
 #include "platform/linux/LinuxSocketOwners.h"
 #include "platform/linux/LinuxTcpTable.h"
@@ -18,6 +20,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
@@ -102,6 +105,9 @@ struct List {
         monitor.watchEndedConnections();
         if (source) {
             feed = std::make_unique<connections::ConnectionEventFeed>(*source, monitor);
+            // As the program's watch: neither application watching nor its log is on.
+            feed->ownNetns = LinuxNetworkNamespaces().ownCookie();
+            feed->foreignWanted = [] { return false; };
             feed->start();
             // The safety check of the program's watch: the change indicator every 5 s.
             poll.start(int(connections::ConnectionEventFeed::CheckEvery.count()));
@@ -207,6 +213,29 @@ int main(int argc, char** argv) {
             << withEvents.switches << " context switches; 200 ms poll "
             << 100.0 * polled.cpuSeconds / idleSeconds << " % of a core, " << polled.switches
             << " context switches (goal: events below the poll, <= 0.02 %)" << Qt::endl;
+        // The same list while another namespace is busy; the churn ends by itself.
+        QProcess neighbour;
+        neighbour.start(QStringLiteral("unshare"),
+                        {QStringLiteral("--net"), QStringLiteral("sh"), QStringLiteral("-c"),
+                         QStringLiteral("ip link set lo up && exec %1 200 %2")
+                             .arg(QStringLiteral(ZW_CHURN))
+                             .arg(idleSeconds + 30)});
+        if (neighbour.waitForStarted(10000)) {
+            source = makeKernelConnectionEvents();
+            source->start();
+            Usage busy;
+            {
+                List list(source.get());
+                busy = idle(list, idleSeconds);
+            }
+            source.reset();
+            neighbour.terminate();
+            neighbour.waitForFinished(10000);
+            out << "idle " << idleSeconds << " s beside a namespace making 200 connections a "
+                << "second (" << neighbour.readAllStandardOutput().trimmed() << "): events "
+                << 100.0 * busy.cpuSeconds / idleSeconds << " % of a core, " << busy.switches
+                << " context switches (goal <= 0.02 %)" << Qt::endl;
+        }
     }
     // 3. connect() to row.
     {
