@@ -690,14 +690,18 @@ TEST_F(HelperBus, OversizedCallsNeitherWedgeNorBloatTheHelper) {
     memberAsks("member_answer_after_flood_ms", 10000);
     expectServing(helper);
 
-    // The megabytes went back to the system.
+    // The megabytes went back to the system (the helper of the sanitizers' build keeps what
+    // it freed in the sanitizer's quarantine: there the figures are only reported).
     qint64 rssAfter = statusKb(helper, "VmRSS");
-    const bool returned = QTest::qWaitFor(
-        [&] { return (rssAfter = statusKb(helper, "VmRSS")) - rssBefore < 10 * 1024; }, 10000);
+    const auto settled = [&] {
+        return (rssAfter = statusKb(helper, "VmRSS")) - rssBefore < 10 * 1024;
+    };
+    if (!QTest::qWaitFor(settled, zw::test::TimeStretch == 1 ? 10000 : 0))
+        std::cout << "resident memory had not gone back within the wait\n";
     RecordProperty("helper_rss_before_kib", int(rssBefore));
     RecordProperty("helper_rss_after_kib", int(rssAfter));
     RecordProperty("helper_rss_peak_kib", int(statusKb(helper, "VmHWM")));
-    EXPECT_TRUE(returned) << rssBefore << " kB before, " << rssAfter;
+    zw::test::expectResidentGrowthBelow(rssBefore, rssAfter, 10 * 1024);
     EXPECT_FALSE(bus.daemonOutput().contains(QStringLiteral("QSocketNotifier")))
         << bus.daemonOutput().toStdString();
 }

@@ -14,6 +14,7 @@
 #include "platform/linux/LinuxTcpTable.h"
 #include "platform/linux/SockStatMark.h"
 
+#include "support/BuildKind.h"
 #include "support/TempDir.h"
 
 #include <QCoreApplication>
@@ -342,7 +343,7 @@ TEST_F(Netns, AHundredThousandTimeWaitSocketsLeaveTheUiThreadFree) {
 #endif
     EXPECT_LT(uiCpu, uiShare * double(madeMs + 2000))
         << "the UI thread worked " << uiCpu << " ms in " << madeMs + 2000 << " ms";
-    EXPECT_LE(worst, 500) << "the UI thread stalled " << worst << " ms";
+    EXPECT_LE(worst, 500 * zw::test::TimeStretch) << "the UI thread stalled " << worst << " ms";
 }
 
 namespace {
