@@ -759,7 +759,12 @@ TEST_F(HelperBus, AHelperWhoseBusStopsAnsweringEnds) {
         10000))
         << bus.daemonOutput().toStdString();
 
-    ASSERT_EQ(call(QStringLiteral("OwnersOf"), ask).type(), QDBusMessage::ReplyMessage);
+    // The line is written before the helper goes; a call made before the daemon has seen
+    // its connection close would still be routed to it.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bus.helperPid() != helper; }, 10000));
+    const QDBusMessage again = call(QStringLiteral("OwnersOf"), ask);
+    ASSERT_EQ(again.type(), QDBusMessage::ReplyMessage)
+        << again.errorName().toStdString() << ": " << again.errorMessage().toStdString();
     const qint64 next = bus.helperPid();
     EXPECT_GT(next, 1);
     EXPECT_NE(next, helper);
